@@ -1,0 +1,84 @@
+#pragma once
+// The player's shared record. The GUI thread, the mixing thread and the
+// notification thread meet here without a lock: every field is one byte or
+// 32 bits, written and read whole. Controls set request flags; the callback
+// that acts on a request clears it.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ritmello::engine {
+
+inline constexpr int kMaxSyncs = 128;
+inline constexpr int kSectionChannels = 11;  // file channels 0..10
+inline constexpr int kPartGroups = 8;        // 0..6 drum groups, 7 stored only
+inline constexpr int kTapSlots = 256;
+
+struct PlayerStateRecord {
+  // Handles
+  std::atomic<uint32_t> StreamHandle{0};
+  std::atomic<uint32_t> FontHandle{0};
+  std::array<std::atomic<uint32_t>, kMaxSyncs> SyncHandles{};
+  std::atomic<uint8_t> SyncCount{0};
+
+  // Current (or scheduled) style
+  std::atomic<int32_t> CurBank{0};
+  std::atomic<int32_t> CurStyle{0};
+  // The loaded style's catalogue cell (family * 64 + index), -1 before the
+  // first load. Name and meter are read from that constant cell, so a reader
+  // never sees a text half rewritten by a load on another thread.
+  std::atomic<int32_t> LoadedCell{-1};
+  std::atomic<int32_t> StyleFamily{0};
+  std::atomic<int32_t> TicksPerBeat{0};
+  std::atomic<uint32_t> PatternBeats{0};
+  std::atomic<bool> TwoBarPattern{false};
+
+  // Beat counters (play time)
+  std::atomic<int32_t> BeatCount{0};
+  std::atomic<int32_t> BarBeat{0};
+  std::atomic<bool> BeatFlash{false};
+
+  // Sections
+  std::array<std::atomic<bool>, kSectionChannels> ChannelOn{};
+  std::atomic<int32_t> MainSection{0};
+  std::atomic<bool> FillRequest{false};
+  std::atomic<bool> FillReturn{false};
+  std::atomic<bool> ReturnToMain{false};
+  std::atomic<bool> IntroRequest{false};
+  std::atomic<bool> EndRequest{false};
+  std::atomic<bool> PercChange{false};
+  std::atomic<bool> PercOn{false};
+  std::atomic<bool> StyleChangeRequest{false};
+  std::atomic<bool> StyleChangePending{false};
+  std::atomic<bool> RewindOnStart{false};
+
+  // Drum parts and click
+  std::atomic<bool> ClickOn{false};
+  std::atomic<bool> HoldDrumParts{false};
+  std::array<std::atomic<bool>, kPartGroups> PartMuted{};
+  // Program number the style chose for the drum channel, -1 for none ("-").
+  // Readers look the name up in the kit table.
+  std::atomic<int32_t> KitProgram{-1};
+
+  // Tempo and fade
+  std::atomic<int32_t> MixLevel{100};
+  std::atomic<int32_t> FadeStep{1};
+  std::atomic<uint32_t> Bpm{0};
+  std::atomic<bool> TempoLock{false};
+  std::atomic<float> AccDirection{0.0f};
+  std::atomic<int32_t> AccBarCount{0};
+  std::atomic<float> FadeDirection{0.0f};
+  std::atomic<bool> TempoUpHeld{false};
+  std::atomic<bool> TempoDownHeld{false};
+  std::atomic<uint32_t> TapCount{0};
+  std::array<std::atomic<uint32_t>, kTapSlots> TapTimes{};
+};
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern PlayerStateRecord PlayerState;
+
+}  // namespace ritmello::engine
