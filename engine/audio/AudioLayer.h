@@ -1,0 +1,227 @@
+#pragma once
+// Ritmello's audio layer: output devices, SoundFonts (FluidSynth), MIDI file
+// streams read by our own reader, a tick-exact sequencer with mix-time and
+// play-time syncs, and offline rendering. No Qt.
+//
+// Threads. "GUI thread" below means any control thread (GUI or notification
+// thread, or a test's main thread); such calls may take an internal lock and
+// may wait briefly for the mixing thread to finish its current block.
+// "Mixing thread" calls are safe inside mix-time callbacks: they never lock,
+// allocate or wait. Handles are plain numbers, 0 meaning none or failure; a
+// stale handle is refused with ErrorCode::Handle.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ritmello::audio {
+
+using Handle = uint32_t;
+
+enum class ErrorCode : int32_t {
+  Ok = 0,
+  Init = 1,       // output not open, or already open
+  Handle = 2,     // unknown or freed handle
+  FileOpen = 3,   // file missing or unreadable
+  Format = 4,     // not a Standard MIDI File / SoundFont, or damaged
+  Memory = 5,     // out of memory or a fixed table is full
+  Device = 6,     // the output device failed to open or start
+  Param = 7,      // an argument out of range
+  NotAvail = 8,   // the requested item does not exist
+  Busy = 9,       // a fixed-size queue is full; try again
+  Font = 10,      // the synthesizer refused the SoundFont
+  Unknown = 255,
+};
+
+// Error code of the calling thread's last call (0 = ok). Any thread.
+int32_t LastError();
+// A short English name of an error code ("ok", "bad handle", ...). Any thread.
+const char* ErrorName(int32_t code);
+
+// ---------------------------------------------------------------- Output
+
+inline constexpr uint32_t kDefaultSampleRate = 44100;
+inline constexpr int32_t kDeviceNoSound = 0;  // same clock, no hardware
+inline constexpr int32_t kDeviceDefault = 1;  // the system's default output
+
+struct DeviceInfo {
+  std::string name;
+  bool isDefault = false;  // the system default (device 1)
+};
+
+enum class Config : uint32_t {
+  BufferMs,        // playback buffer of streams created afterwards; 10..5000
+  UpdatePeriodMs,  // how often the mixing thread refills buffers; 5..100
+};
+
+// Device 0 "No sound", 1 the system default, 2.. the outputs PortAudio
+// finds. False past the last device. GUI thread.
+bool GetDeviceInfo(uint32_t index, DeviceInfo* info);
+// Opens the output; a device index out of range falls back to device 1 (or
+// 0 when there is no sound hardware). GUI thread.
+bool OutputInit(int32_t device, uint32_t sampleRate);
+// Out-of-range values are clamped. GUI thread.
+bool SetConfig(Config what, uint32_t value);
+uint32_t GetConfig(Config what);
+// Refills every playing stream's buffer now. GUI thread.
+bool Update(uint32_t periodMs);
+// Starts / pauses the device output (streams keep their state). GUI thread.
+bool OutputStart();
+bool OutputStop();
+// Stops the output, frees every stream and closes the device. Fonts stay.
+// GUI thread (never from a callback).
+bool OutputFree();
+// True while an output (or the offline renderer) is open. Any thread.
+bool OutputIsOpen();
+// Device index the output opened on, -1 when closed. Any thread.
+int32_t OutputDevice();
+
+// Offline rendering: opens an output with no device and no threads. Streams
+// are played by RenderOffline on the calling thread, which then is the
+// mixing thread; mix-time syncs run exactly as in real time, and play-time
+// syncs run on the calling thread right after the block that rendered their
+// frame ("rendered counts as heard"). GUI thread.
+bool OfflineInit(uint32_t sampleRate);
+// Renders `frames` frames of interleaved stereo float of every playing
+// stream, mixed. GUI thread, offline output only.
+bool RenderOffline(float* out, uint32_t frames);
+
+// Frames consumed by the output since it opened (our own clock). Any thread.
+uint64_t OutputFramesPlayed();
+
+// ---------------------------------------------------------------- SoundFonts
+
+struct FontEntry {
+  Handle font = 0;
+  int32_t preset = -1;  // -1: every preset of the font
+  int32_t bank = 0;
+};
+
+// Opens a SoundFont file; 0 on failure (ErrorCode::FileOpen or ::Format).
+// GUI thread.
+Handle FontInit(const std::string& path);
+// preset -1, bank -1: load every sample now. GUI thread.
+bool FontLoad(Handle font, int32_t preset, int32_t bank);
+bool FontFree(Handle font);
+// 0.5 .. 2.0 (clamped): level of every stream that plays with the font;
+// heard from the next block on. GUI thread.
+bool FontSetVolume(Handle font, float volume);
+float FontGetVolume(Handle font);
+// Stream 0 sets the default fonts of streams created afterwards; a real
+// stream must be stopped. Only the first entry is used. GUI thread.
+bool StreamSetFonts(Handle stream, const FontEntry* fonts, uint32_t count);
+
+// ---------------------------------------------------------------- Streams
+
+inline constexpr uint32_t kLoop = 1u << 0;         // loop at the end tick
+inline constexpr uint32_t kNoSysReset = 1u << 1;   // ignore system resets (we read none)
+inline constexpr uint32_t kDecayEnd = 1u << 2;     // let the sound decay at the end
+inline constexpr uint32_t kDecaySeek = 1u << 3;    // release notes instead of cutting them on a jump or loop
+inline constexpr uint32_t kNoFx = 1u << 4;         // no reverb or chorus processing
+
+// A MIDI stream from a Standard MIDI File (format 0 or 1). 0 on failure,
+// with ErrorCode::FileOpen, ::Format, ::Init (no output) or ::Memory.
+// GUI or notification thread.
+Handle StreamCreateFile(const std::string& path, uint32_t flags);
+Handle StreamCreateMemory(const uint8_t* data, size_t size, uint32_t flags);
+// Stops and frees the stream and its syncs. GUI or notification thread.
+bool StreamFree(Handle stream);
+// Time-signature marks of the file in tick order: "n/d" then a blank and
+// the rest ("4/4 24 8"). False past the last one. GUI thread.
+bool StreamGetTimeSigMark(Handle stream, uint32_t index, std::string* text);
+// Ticks per quarter note of the file. Any thread.
+uint32_t StreamGetResolution(Handle stream);
+
+enum class EventType : uint32_t {
+  None = 0,
+  Note = 1,        // key + 256 * velocity; velocity 0 releases
+  Program = 2,     // 0..127
+  Control = 3,     // controller + 256 * value (controllers without a type below)
+  Reverb = 4,      // reverb send 0..127 (controller 91)
+  Chorus = 5,      // chorus send 0..127 (controller 93)
+  Volume = 6,      // channel volume 0..127 (controller 7)
+  Pan = 7,         // 0..127 (controller 10)
+  PitchBend = 8,   // 0..16383, 8192 centre
+  ChanPressure = 9,
+  KeyPressure = 10,  // key + 256 * pressure
+  Tempo = 11,      // microseconds per quarter note (channel ignored)
+  MixLevel = 12,   // 0..100, a level on top of the channel's own volume
+  NotesOff = 13,   // release every note of the channel (param ignored)
+  SoundOff = 14,   // silence the channel at once (param ignored)
+};
+
+// Sends an event. From a mix-time callback it takes effect at the sync's
+// frame; from another thread at the start of the next rendered block (a
+// tempo change from the next tick on). Mixing thread or GUI thread.
+bool StreamEvent(Handle stream, uint32_t channel, EventType type, uint32_t param);
+
+// What the synthesizer receives, with the exact timeline frame it belongs
+// to (the sound starts on the 64-frame block nearest to it).
+struct TapEvent {
+  uint64_t frame;     // frames since the stream first started playing
+  uint8_t channel;
+  EventType type;     // Note, Program, Control, Tempo, ...
+  uint32_t data1;     // key / program / controller / microseconds per quarter
+  uint32_t data2;     // velocity / controller value
+};
+using EventTapProc = void (*)(const TapEvent& event, void* user);
+// Records every event the stream's synthesizer receives; proc runs on the
+// mixing thread (must not block). nullptr removes it. Stream stopped.
+bool StreamSetEventTap(Handle stream, EventTapProc proc, void* user);
+
+// ---------------------------------------------------------------- Channels
+
+enum class Activity : int32_t { Stopped = 0, Playing = 1, Stalled = 2 };
+enum class PosMode : uint32_t { Byte = 0, Tick = 1 };
+
+// 0 stopped (or ended), 1 playing (including the decay and the buffered
+// tail after the end), 2 stalled. Any thread.
+int32_t ChannelIsActive(Handle stream);
+// restart true: from tick 0; false: continue, an ended stream from its start.
+// The playback buffer is filled at once. GUI or notification thread.
+bool ChannelPlay(Handle stream, bool restart);
+// Stops at once and drops the buffered sound; the position stays where the
+// mix had got to. GUI or notification thread.
+bool ChannelStop(Handle stream);
+// Byte positions count 4-byte stereo 16-bit frames as BASS-era callers
+// expect; only 0 is meaningful for a MIDI stream and means tick 0.
+// In a mix-time callback the jump happens at the sync's frame, after the
+// other syncs of that tick; the syncs of the new tick then run at that same
+// frame. Mixing thread or GUI thread.
+bool ChannelSetPosition(Handle stream, uint64_t pos, PosMode mode);
+// Tick (or frame * 4 for Byte) the mix has reached. Any thread.
+uint64_t ChannelGetPosition(Handle stream, PosMode mode);
+// Sets the bits of `mask` to those of `flags` (only kLoop may change while
+// playing) and returns the new flags; 0xFFFFFFFF on a bad handle.
+// Mixing thread or GUI thread.
+uint32_t ChannelFlags(Handle stream, uint32_t flags, uint32_t mask);
+// 0.01 .. 1.0 (clamped); heard at once. Any thread.
+bool ChannelSetVolume(Handle stream, float volume);
+float ChannelGetVolume(Handle stream);
+
+// ---------------------------------------------------------------- Syncs
+
+inline constexpr uint32_t kSyncTick = 1;           // param: tick
+inline constexpr uint32_t kSyncEvent = 2;          // param: EventType, 0 = every event
+inline constexpr uint32_t kSyncEnd = 3;            // the stream reached its end (param ignored)
+inline constexpr uint32_t kSyncMixTime = 0x40000000;  // run on the mixing thread
+
+// data: for tick syncs the tick. For event syncs the low 16 bits hold the
+// event parameter, bits 16-23 the channel and bits 24-31 the EventType; a
+// Tempo-only sync gets the whole microseconds per quarter instead.
+using SyncProc = void (*)(Handle sync, Handle stream, uint32_t data, void* user);
+
+inline uint32_t SyncEventParam(uint32_t data) { return data & 0xFFFFu; }
+inline uint32_t SyncEventChannel(uint32_t data) { return (data >> 16) & 0xFFu; }
+inline EventType SyncEventType(uint32_t data) { return static_cast<EventType>(data >> 24); }
+
+// Syncs at one tick run in the order they were set; mix-time ones before the
+// events of that tick are dispatched (event syncs right after their event),
+// play-time ones when the output clock reaches that frame, always after the
+// mix-time ones. Tick-0 syncs run at every start from the beginning and
+// every loop; a sync at the file's end tick runs before the loop or the end.
+// At most 256 syncs per stream. GUI thread (stream stopped or playing).
+Handle ChannelSetSync(Handle stream, uint32_t type, uint64_t param, SyncProc proc, void* user);
+bool ChannelRemoveSync(Handle stream, Handle sync);
+
+}  // namespace ritmello::audio
