@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace ritmello::engine {
 
@@ -32,7 +33,14 @@ struct PlayerStateRecord {
   std::atomic<int32_t> StyleFamily{0};
   std::atomic<int32_t> TicksPerBeat{0};
   std::atomic<uint32_t> PatternBeats{0};
+  // The file's own time signature ("8/4 "), kept as numbers; see
+  // PatternTimeSigText(). Both 0 until a file with a time signature loads.
+  std::atomic<uint32_t> PatternTimeSigNum{0};
+  std::atomic<uint32_t> PatternTimeSigDen{0};
   std::atomic<bool> TwoBarPattern{false};
+  // Beat at which the second bar of a two-bar pattern starts (the middle
+  // sync), 0 when the pattern has no middle.
+  std::atomic<uint32_t> HalfPatternBeat{0};
 
   // Beat counters (play time)
   std::atomic<int32_t> BeatCount{0};
@@ -73,6 +81,14 @@ struct PlayerStateRecord {
   std::atomic<bool> TempoDownHeld{false};
   std::atomic<uint32_t> TapCount{0};
   std::array<std::atomic<uint32_t>, kTapSlots> TapTimes{};
+
+  // What the GUI thread knew of the user-bank slot when it asked for the
+  // current style, so that a load on the notification thread reads atomics
+  // only. PendingUserBank is 0..3, or -1 when the style came from a family.
+  std::atomic<int32_t> PendingUserBank{-1};
+  std::atomic<int32_t> PendingUserSlot{-1};
+  std::atomic<int32_t> PendingSlotTempo{0};
+  std::array<std::atomic<bool>, kPartGroups> PendingSlotMuted{};
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -80,5 +96,12 @@ static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern PlayerStateRecord PlayerState;
+
+// Every field back to its value at program start. Tests only, stream stopped.
+void ResetPlayerState();
+
+// "n/d " of the loaded file's time signature, empty before the first one.
+// Any thread.
+std::string PatternTimeSigText();
 
 }  // namespace ritmello::engine
