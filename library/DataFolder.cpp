@@ -1,0 +1,26 @@
+#include "library/DataFolder.h"
+
+#include <system_error>
+
+#include "services/log/DiagnosticLog.h"
+
+namespace ritmello::library {
+
+std::filesystem::path DataFolder;
+std::filesystem::path OptionsFilePath;
+std::array<std::filesystem::path, 4> UserBankFilePaths;
+
+bool InitDataFolder(const std::filesystem::path& folder) {
+  DataFolder = folder;
+  OptionsFilePath = folder / kOptionsFileName;
+  for (size_t b = 0; b < UserBankFilePaths.size(); ++b)
+    UserBankFilePaths[b] = folder / kUserBankFileNames[b];
+
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const bool exists = std::filesystem::is_directory(folder, error);
+  if (!exists) LogTagged("Data folder not available", folder.string());
+  return exists;
+}
+
+}  // namespace ritmello::library

@@ -1,0 +1,98 @@
+#include "library/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ritmello::library {
+namespace {
+
+std::string ErrnoText(const char* step) {
+  return std::string(step) + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes the rename itself durable; a failure here loses nothing.
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+ReadStatus ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes,
+                          std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return ReadStatus::Unreadable;
+  }
+  bytes.resize(maxBytes);
+  size_t done = 0;
+  while (done < maxBytes) {
+    const ssize_t n = ::read(fd, bytes.data() + done, maxBytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      bytes.resize(done);
+      return ReadStatus::Unreadable;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return ReadStatus::Ok;
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path,
+                         std::span<const uint8_t> bytes, std::string* reason) {
+  std::string pattern = path.string() + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    if (reason) *reason = ErrnoText("create");
+    return false;
+  }
+  const auto fail = [&](const char* step) {
+    if (reason) *reason = ErrnoText(step);
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return false;
+  };
+  // mkstemp makes the file private; give it the usual permissions.
+  ::fchmod(fd, 0644);
+  if (!WriteAll(fd, bytes)) return fail("write");
+  if (::fsync(fd) != 0) return fail("sync");
+  if (::close(fd) != 0) {
+    if (reason) *reason = ErrnoText("close");
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  if (::rename(pattern.c_str(), path.c_str()) != 0) {
+    if (reason) *reason = ErrnoText("rename");
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  SyncFolder(path.parent_path().empty() ? "." : path.parent_path());
+  return true;
+}
+
+}  // namespace ritmello::library
