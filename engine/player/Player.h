@@ -36,6 +36,15 @@ void StopStyle();
 // GUI thread.
 void EscapeStop();
 
+// Texts for the displays, read from constant tables so that no text crosses
+// threads. Any thread.
+// Catalogue name of the loaded style; empty before the first load.
+std::string LoadedStyleName();
+// Catalogue time signature of the loaded style; "4/4" before the first load.
+std::string LoadedStyleTimeSig();
+// Name of the kit the style chose; "-" before a style chose one.
+std::string CurrentKitName();
+
 // ---- Window updates of a style load ---------------------------------------
 
 // What a style load shows on the main window. Always called on the GUI

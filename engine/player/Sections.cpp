@@ -1,0 +1,120 @@
+// Section changes at beat and pattern boundaries, the drum part filter, the
+// click and the kit program. Mixing thread unless noted.
+
+#include "engine/audio/AudioLayer.h"
+#include "engine/player/DrumParts.h"
+#include "engine/player/LibraryLink.h"
+#include "engine/player/PlayerCallbacks.h"
+#include "engine/player/PlayerState.h"
+
+namespace ritmello::engine {
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr int32_t kFillChannel = 8;
+constexpr int32_t kIntroChannel = 4;
+constexpr int32_t kEndChannel = 6;
+
+PlayerStateRecord& S() { return PlayerState; }
+
+// Clears a request flag and reports whether it was set.
+bool Take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_relaxed); }
+
+void SendNote(uint32_t stream, uint32_t key) {
+  audio::StreamEvent(stream, kDrumChannel, audio::EventType::Note, key + 256 * kMetronomeVelocity);
+}
+
+int32_t Main() { return S().MainSection.load(kRelaxed); }
+
+}  // namespace
+
+void SelectSection(int32_t n) {
+  if (n != -1) {
+    for (int32_t i = 0; i < 10; ++i) S().ChannelOn[i].store(i == n, kRelaxed);
+  }
+  S().ChannelOn[10].store(S().PercOn.load(kRelaxed), kRelaxed);
+}
+
+void ApplyEffectLevel(uint32_t stream) {
+  const int32_t mode = EffectsMode();
+  if (mode < 0 || mode > 2) return;
+  const uint32_t send = mode == 2 ? 45 : 0;
+  for (uint32_t ch = 0; ch < 16; ++ch) {
+    audio::StreamEvent(stream, ch, audio::EventType::Reverb, send);
+  }
+}
+
+// When several requests meet here, the last applicable step decides the
+// channel: END over INTRO over the return to main over FILL.
+void OnPatternStartMix(uint32_t, uint32_t stream, uint32_t, void*) {
+  ApplyEffectLevel(stream);
+  SelectSection(Main());
+  if (Take(S().FillReturn)) {
+    SelectSection(Main());
+    return;  // any other request waits for the next pattern start
+  }
+  if (Take(S().FillRequest)) {
+    S().FillReturn.store(true, kRelaxed);
+    SelectSection(kFillChannel);
+  }
+  if (Take(S().ReturnToMain)) SelectSection(Main());
+  if (Take(S().PercChange)) SelectSection(-1);
+  if (Take(S().IntroRequest)) {
+    S().ReturnToMain.store(true, kRelaxed);
+    SelectSection(kIntroChannel);
+  }
+  if (Take(S().EndRequest)) {
+    audio::ChannelFlags(stream, 0, audio::kLoop);
+    SelectSection(kEndChannel);
+  }
+}
+
+void OnFirstTickMix(uint32_t, uint32_t stream, uint32_t, void*) {
+  if (S().ClickOn.load(kRelaxed)) SendNote(stream, kAccentKey);
+}
+
+void OnBeatMix(uint32_t, uint32_t stream, uint32_t, void* user) {
+  // k: the beat that ends here (see PlayerCallbacks.h).
+  const auto k = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user));
+  const uint32_t beats = S().PatternBeats.load(kRelaxed);
+  if (S().ClickOn.load(kRelaxed) && (!S().TwoBarPattern.load(kRelaxed) || k != beats / 2)) {
+    SendNote(stream, kClickKey);
+  }
+  if (Take(S().StyleChangeRequest)) {
+    audio::ChannelFlags(stream, 0, audio::kLoop);
+    S().StyleChangePending.store(true, kRelaxed);
+    S().RewindOnStart.store(true, kRelaxed);
+    return;  // a fill asked for this beat waits for the next one
+  }
+  if (Take(S().FillRequest)) {
+    if (2 * k < beats) S().FillReturn.store(true, kRelaxed);
+    SelectSection(kFillChannel);
+  }
+}
+
+void OnHalfPatternMix(uint32_t, uint32_t stream, uint32_t, void*) {
+  if (S().ClickOn.load(kRelaxed)) SendNote(stream, kAccentKey);
+  if (Take(S().FillReturn)) {
+    SelectSection(Main());
+    // The pattern starts again from its first bar.
+    audio::ChannelSetPosition(stream, 0, audio::PosMode::Tick);
+  }
+}
+
+void OnMidiEventMix(uint32_t, uint32_t stream, uint32_t data, void*) {
+  const uint32_t param = data & 0xFFFFu;
+  const uint32_t channel = (data >> 16) & 0xFFu;
+  const uint32_t type = data >> 24;
+  if (type == static_cast<uint32_t>(audio::EventType::Note)) {
+    if (channel > 10 || !S().ChannelOn[channel].load(kRelaxed)) return;
+    const uint32_t key = param & 0x7Fu;
+    if (S().PartMuted[kKeyGroup[key]].load(kRelaxed)) return;
+    audio::StreamEvent(stream, kDrumChannel, audio::EventType::Note, param);
+  } else if (type == static_cast<uint32_t>(audio::EventType::Program) && channel == 0) {
+    audio::StreamEvent(stream, kDrumChannel, audio::EventType::Program, param);
+    S().KitProgram.store(static_cast<int32_t>(param & 0x7Fu), kRelaxed);
+  }
+}
+
+}  // namespace ritmello::engine
