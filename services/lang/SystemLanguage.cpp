@@ -1,0 +1,14 @@
+#include <QLocale>
+#include <QStringList>
+
+#include "services/lang/UnitLang.h"
+
+namespace ritmello::services {
+
+std::string UILanguage() {
+  const QStringList preferred = QLocale::system().uiLanguages();
+  if (preferred.isEmpty()) return {};
+  return LanguageCodeOf(preferred.first().toStdString());
+}
+
+}  // namespace ritmello::services

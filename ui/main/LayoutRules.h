@@ -1,0 +1,40 @@
+#pragma once
+// The sizing rules of the main window: its view by shape, the heights of the
+// control rows and beat strip by window height, the bank-button cells and the
+// font sizes. Plain functions, so every table can be checked on its own.
+
+namespace ritmello::ui {
+
+enum class T_VIEW { Landscape = 0, Portrait = 1, LongPortrait = 2 };
+
+T_VIEW ViewFor(int clientWidth, int clientHeight);
+
+// Height of the display grid: one row of panels, or two when the window is tall.
+int DisplayGridHeight(T_VIEW view);
+
+struct RowHeights {
+  int controlRow;  // LayoutCupper and LayoutCBottom
+  int meterStrip;  // layoutPanelMeters
+};
+RowHeights RowHeightsFor(int windowHeight);
+
+// New left inset of the display grid (width w, item width i), or `current`
+// when the grid is too narrow for one item.
+double DisplayInset(double w, double i, double current);
+
+struct Cell {
+  double width;
+  double height;
+};
+// Bank-button cell for a family grid of width w and height h.
+Cell FamilyCell(T_VIEW view, double w, double h);
+
+// Font sizes by the family cell width and the START / STOP button width,
+// each taken to the nearest whole number (halves to even).
+int FamilyFontSize(double itemWidth);
+int ControlFontSize(double startButtonWidth);
+
+// Only a window of at least this width and height is laid out anew.
+inline constexpr int kMinLayoutSize = 101;
+
+}  // namespace ritmello::ui

@@ -1,0 +1,147 @@
+// The status display: beat flash, beat lights, texts and the periodic
+// control work, all polled from the player's shared record.
+#include <QLabel>
+
+#include "engine/player/PlayerState.h"
+#include "ui/main/BeatLight.h"
+#include "ui/main/MainW.h"
+#include "ui/main/Overlay.h"
+#include "ui/main/StatusTexts.h"
+#include "ui_MainW.h"
+
+namespace ritmello::ui {
+
+using engine::PlayerState;
+
+namespace {
+
+constexpr int kIntroChannel = 4;
+constexpr int kEndingChannel = 6;
+constexpr int kFillChannel = 8;
+constexpr int kPercChannel = 10;
+constexpr int kLights = 12;
+
+constexpr double kCurrent = 1.0;
+constexpr double kInBar = 0.3;
+constexpr double kOff = 0.1;
+
+void SetText(QLabel* label, const std::string& text) {
+  const QString q = QString::fromStdString(text);
+  if (label->text() != q) label->setText(q);
+}
+
+}  // namespace
+
+void FormMain::SetupTimers() {
+  const struct {
+    QTimer* timer;
+    const char* name;
+    int ms;
+  } timers[] = {
+      {&timer1_, "Timer1", 75},         {&timerLed_, "TimerLed", 150},
+      {&timerCtrls_, "TimerCtrls", 100}, {&timerInit_, "TimerInit", 1000},
+      {&timerNotifies_, "TimerNotifies", 1500}, {&timerWeb_, "TimerWeb", 200},
+  };
+  for (const auto& t : timers) {
+    t.timer->setObjectName(QString::fromLatin1(t.name));
+    t.timer->setInterval(t.ms);
+    t.timer->setTimerType(Qt::PreciseTimer);
+  }
+  connect(&timer1_, &QTimer::timeout, this, &FormMain::Timer1Timer);
+  connect(&timerLed_, &QTimer::timeout, this, &FormMain::TimerLedTimer);
+  connect(&timerCtrls_, &QTimer::timeout, this, &FormMain::TimerCtrlsTimer);
+  connect(&timerInit_, &QTimer::timeout, this, &FormMain::TimerInitTimer);
+  // The notification check is built with the notification service.
+  connect(&timerNotifies_, &QTimer::timeout, this, [this] { timerNotifies_.stop(); });
+  timer1_.start();
+  timerLed_.start();
+  timerCtrls_.start();
+}
+
+BeatLight* FormMain::Circle(int i) const {
+  return findChild<BeatLight*>(QStringLiteral("Circle%1").arg(i));
+}
+
+void FormMain::Timer1Timer() {
+  backend_.DrainGuiUpdates(*this);
+  if (PlayerState.BeatFlash) {
+    rect1_->SetColour(PlayerState.BeatCount == 1 ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0));
+    rect1_->show();
+    const int main = PlayerState.MainSection;
+    if (PlayerState.ChannelOn[kIntroChannel]) rect2_->show();
+    if (PlayerState.ChannelOn[kEndingChannel]) rect5_->show();
+    if (PlayerState.ChannelOn[kFillChannel] && main == 0) rect3_->show();
+    if (PlayerState.ChannelOn[kFillChannel] && main == 1) rect4_->show();
+    if (PlayerState.ChannelOn[kPercChannel]) rectPerc_->show();
+    SetOverlay(rectV1_, main == 0);
+    SetOverlay(rectV2_, main != 0);
+    if (!timerLed_.isActive()) timerLed_.start();
+    LightCircles(PlayerState.BarBeat);
+  }
+  // The extra file hand-over joins here with the extra file panel.
+  if (relayoutPending_) {
+    relayoutPending_ = false;
+    if (width() >= kMinLayoutSize && height() >= kMinLayoutSize) SetGraphics();
+  }
+}
+
+void FormMain::TimerLedTimer() {
+  if (!PlayerState.BeatFlash) return;
+  PlayerState.BeatFlash = false;
+  for (Overlay* o : {rect1_, rect2_, rect3_, rect4_, rect5_, rectPerc_}) o->hide();
+  timerLed_.stop();
+  if (PlayerState.ReturnToMain) {
+    (PlayerState.MainSection == 0 ? rectV1_ : rectV2_)->hide();
+  }
+}
+
+void FormMain::TimerCtrlsTimer() {
+  backend_.TempoRepeatStep();
+  const int activity = backend_.StreamActivity();
+  if (activity == 0) {
+    SetOverlay(rectPerc_, PlayerState.PercOn);
+    if (PlayerState.MainSection == 0) rectV1_->show();
+    if (PlayerState.MainSection == 1) rectV2_->show();
+  } else if (activity == 1) {
+    backend_.FadeStep();
+  }
+  const StyleDisplay display = backend_.Display();
+  const uint32_t bpm = PlayerState.Bpm;
+  SetText(ui_->LabelInstrument, display.kitName.empty() ? "-" : display.kitName);
+  SetText(ui_->LabelInfo, InfoText(display.timeSig, bpm));
+  SetText(ui_->labeltempoinfo, backend_.TempoName(bpm));
+  SetText(ui_->LabelPos, PosText(PlayerState.BeatCount, PlayerState.PatternBeats));
+  SetText(ui_->LabelStatus, StatusText(backend_.OutputOpen(), backend_.StreamActivity(),
+                                       PlayerState.MainSection));
+  const float acc = PlayerState.AccDirection;
+  SetOverlay(rectAcc_, acc > 0);
+  SetOverlay(rectRit_, acc < 0);
+  SetOverlay(rectFade_, PlayerState.FadeDirection != 0.0f);
+  backend_.AccelerandoLimitStep();
+  const int n = Numerator(display.timeSig);
+  if (n != enabledCircles_) EnableCircles(n);
+  backend_.TapExpiryStep(backend_.NowMs());
+  Draw_DrumPartInfo();
+}
+
+void FormMain::EnableCircles(int count) {
+  for (int i = 1; i <= kLights; ++i) {
+    BeatLight* c = Circle(i);
+    if (i > count && c->opacity() >= kInBar) c->setOpacity(kOff);
+    if (i <= count && c->opacity() < kInBar) c->setOpacity(kInBar);
+  }
+  enabledCircles_ = count;
+}
+
+void FormMain::LightCircles(int beat) {
+  const int n = std::min(Numerator(backend_.Display().timeSig), kLights);
+  for (int i = 1; i <= n; ++i) Circle(i)->setOpacity(i == beat ? kCurrent : kInBar);
+}
+
+void FormMain::Draw_DrumPartInfo() {
+  ui_->LabelDpHold->setVisible(PlayerState.HoldDrumParts);
+  ui_->labelClick->setVisible(PlayerState.ClickOn);
+  SetText(ui_->LabelDpOff, backend_.PartGroupText());
+}
+
+}  // namespace ritmello::ui

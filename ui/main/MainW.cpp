@@ -1,0 +1,217 @@
+// The main window's lifecycle: creation, show, the one-shot initialisation
+// timer, the exit confirmation and the close.
+#include "ui/main/MainW.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "services/lang/UnitLang.h"
+#include "services/log/DiagnosticLog.h"
+#include "ui/main/AppGlobals.h"
+#include "ui/main/Overlay.h"
+#include "ui_MainW.h"
+
+namespace ritmello::ui {
+
+FormMain::FormMain(Backend& backend, QWidget* parent)
+    : QWidget(parent), backend_(backend), ui_(std::make_unique<Ui::FormMain>()) {
+  ui_->setupUi(this);
+  BuildOverlays();
+  BuildKeyHints();
+  BuildPanels();
+  ConnectControls();
+  ConnectBanks();
+  SetupTimers();
+  FormCreate();
+}
+
+FormMain::~FormMain() = default;
+
+void FormMain::FormCreate() {
+  setAttribute(Qt::WA_StyledBackground);
+  services::SetLanguage("en");
+  services::SetLanguage(services::UILanguage());
+  INIZIALIZE_ALL();
+  check_Upgrade();
+}
+
+void FormMain::INIZIALIZE_ALL() {
+  const QString documents =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString dataFolder = QDir(documents).filePath(QStringLiteral("Ritmello"));
+  QDir().mkpath(dataFolder);  // a failure is left to the file readers
+  ConfirmExit = true;
+  backend_.LoadLibrary(std::filesystem::path(dataFolder.toStdString()));
+  Log("Before initialize bass");
+  backend_.InitAudio();
+  Log("After initialize bass");
+  backend_.ApplyStyle(1, 0);
+  backend_.DrainGuiUpdates(*this);
+  Log(" point 1");
+  Log(" point 2");
+}
+
+// The upgrade check asks the maker's server for the newest version; it is
+// built with the notification service and does nothing until then.
+void FormMain::check_Upgrade() {}
+
+void FormMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void FormMain::FormShow() {
+  Log("Form show start");
+  KEY_SKIP = false;
+  ArrangeDisplayOs();
+  timerInit_.start();
+  Log("Form show finish");
+}
+
+void FormMain::TimerInitTimer() {
+  timerInit_.stop();
+  backend_.FillKitNames();
+  // Captions of the options and notification panels take the language texts
+  // here once those panels exist; the main window itself has none to set.
+  backend_.Set_MidiVol(backend_.Volume());
+  backend_.Set_Gain(backend_.Gain());
+  Log("init midivol ok");
+  if (!InitTimerDone) timerNotifies_.start();
+  Log("timerinit ok");
+  InitTimerDone = true;
+}
+
+bool FormMain::FormCloseQuery() {
+  if (panelOptions_->isVisible()) {
+    CloseOptions();
+    return false;
+  }
+  if (ConfirmExit) {
+    ResizePanelExtra(true);
+    ShowPanelExit();
+    return false;
+  }
+  return true;
+}
+
+void FormMain::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  FormClose();
+  QApplication::quit();
+}
+
+void FormMain::FormClose() {
+  if (closing_) return;
+  closing_ = true;
+  timer1_.stop();
+  timerLed_.stop();
+  timerCtrls_.stop();
+  timerInit_.stop();
+  timerNotifies_.stop();
+  backend_.Shutdown();
+}
+
+void FormMain::ButtonExitClick() {
+  ConfirmExit = false;
+  close();
+}
+
+void FormMain::ButtonCancelClick() { panelExit_->hide(); }
+
+void FormMain::ShowPanelExit() {
+  CenterPanels();
+  panelExit_->show();
+  panelExit_->raise();
+}
+
+void FormMain::BuildPanels() {
+  panelExit_ = new QFrame(this);
+  panelExit_->setObjectName(QStringLiteral("PanelExit"));
+  panelExit_->setFixedSize(307, 194);
+  auto* exitColumn = new QVBoxLayout(panelExit_);
+  exitColumn->setContentsMargins(16, 16, 16, 16);
+  exitColumn->setSpacing(12);
+  auto* label = new QLabel(QStringLiteral("Confirm Exit from this program ?"), panelExit_);
+  label->setObjectName(QStringLiteral("LabelExit"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  auto* exitButton = new QPushButton(QStringLiteral("EXIT PROGRAM"), panelExit_);
+  exitButton->setObjectName(QStringLiteral("ButtonExit"));
+  exitButton->setProperty("styleLookup", QStringLiteral("buttonstyleDanger"));
+  auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), panelExit_);
+  cancelButton->setObjectName(QStringLiteral("ButtonCancel"));
+  cancelButton->setProperty("styleLookup", QStringLiteral("buttonstylePanel"));
+  for (QPushButton* b : {exitButton, cancelButton}) b->setFocusPolicy(Qt::NoFocus);
+  exitColumn->addWidget(label);
+  exitColumn->addWidget(exitButton);
+  exitColumn->addWidget(cancelButton);
+  connect(exitButton, &QPushButton::clicked, this, &FormMain::ButtonExitClick);
+  connect(cancelButton, &QPushButton::clicked, this, &FormMain::ButtonCancelClick);
+  panelExit_->hide();
+
+  // The options panel lies over the controls; its contents are built with
+  // the options themselves.
+  panelOptions_ = new QFrame(this);
+  panelOptions_->setObjectName(QStringLiteral("PanelOptions"));
+  auto* closeOptions = new QPushButton(QStringLiteral("X"), panelOptions_);
+  closeOptions->setObjectName(QStringLiteral("ButtonCloseOpt"));
+  closeOptions->setProperty("styleLookup", QStringLiteral("buttonstylePanel"));
+  closeOptions->setFocusPolicy(Qt::NoFocus);
+  closeOptions->setGeometry(8, 8, 48, 40);
+  connect(closeOptions, &QPushButton::clicked, this, &FormMain::CloseOptions);
+  panelOptions_->hide();
+}
+
+void FormMain::CenterPanels() {
+  panelExit_->move((width() - panelExit_->width()) / 2,
+                   (height() - panelExit_->height()) / 2);
+  const QWidget* middle = ui_->LayoutMiddle;
+  panelOptions_->setGeometry(0, middle->y(), width(), height() - middle->y());
+}
+
+void FormMain::ButtonInfoClick() {
+  // Shows the information window once it is built.
+}
+
+void FormMain::OpenOptions() {
+  CenterPanels();
+  panelOptions_->show();
+  panelOptions_->raise();
+}
+
+void FormMain::CloseOptions() {
+  ConfirmExit = true;
+  panelOptions_->hide();
+}
+
+void FormMain::OpenEditClick() {
+  // Shows the drum parts window once it is built.
+}
+
+void FormMain::ButtonFileClick() {
+  // Opens the extra file panel once it is built.
+}
+
+void FormMain::OpenStyleBrowser(int /*bank*/, bool /*saveMode*/) {
+  // Shows the style browser on the bank once it is built.
+}
+
+void FormMain::LabelStyleNameClick() {
+  // Opens the style browser at the current style once it is built.
+}
+
+void FormMain::ResizePanelExtra(bool /*reduced*/) {
+  // Reduces the extra file panel once it is built.
+}
+
+}  // namespace ritmello::ui

@@ -1,0 +1,175 @@
+#pragma once
+// The main window: start-up and exit, the performance controls, the status
+// display with its beat lights, and the layout by window shape. Everything
+// here runs on the GUI thread.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "ui/main/Backend.h"
+#include "ui/main/LayoutRules.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace Ui {
+class FormMain;
+}
+
+namespace ritmello::ui {
+
+class Overlay;
+class BeatLight;
+class FlowGrid;
+
+class FormMain : public QWidget, public GuiUpdates {
+  Q_OBJECT
+
+ public:
+  // GUI thread. Runs the creation steps: language, INIZIALIZE_ALL and the
+  // upgrade check. dataFolder empty: the Ritmello folder in the documents.
+  explicit FormMain(Backend& backend, QWidget* parent = nullptr);
+  ~FormMain() override;
+
+  // Start-up steps (public so the loading window and tests can follow them).
+  void INIZIALIZE_ALL();
+  void check_Upgrade();
+  void TimerInitTimer();
+
+  // Exit.
+  void ButtonExitClick();
+  void ButtonCancelClick();
+
+  // Performance controls.
+  void ButtonStartMouseDown();
+  void ButtonIntroMouseDown();
+  void ButtonEndMouseDown();
+  void ButtonStdVarMouseDown();
+  void ButtonFill1MouseDown();
+  void ButtonFill2MouseDown();
+  void ButtonPercMouseDown();
+  void ButtonTlockClick();
+  void ButtonAccClick();
+  void ButtonRitClick();
+  void ButtonFadeClick();
+  void Button3MouseDown();
+  void Button3MouseUp();
+  void Button5MouseDown();
+  void Button5MouseUp();
+  void ButtonTapMouseDown(Qt::MouseButton button);
+  void ButtonTapLongTap();
+  void DrawFixedLed();
+  void MetronomeConfig(bool isMetronome) override;
+  void ShowStyleName(const std::string& name) override;
+  // Keyboard, also for keys passed on by the secondary windows.
+  void FormKeyDown(int key, const QString& keyChar, bool autoRepeat = false);
+  void FormKeyUp(int key);
+  // Set by the style browser while its rename field is open.
+  void SetKeySkip(bool skip) { KEY_SKIP = skip; }
+  bool KeySkip() const { return KEY_SKIP; }
+
+  // Status display.
+  void Timer1Timer();
+  void TimerLedTimer();
+  void TimerCtrlsTimer();
+  void EnableCircles(int count);
+  void LightCircles(int beat);
+  void Draw_DrumPartInfo();
+  int EnabledCircles() const { return enabledCircles_; }
+
+  // Layout.
+  void SetGraphics();
+  void ArrangeDisplayOs();
+  bool RelayoutPending() const { return relayoutPending_; }
+  T_VIEW View() const { return view_; }
+
+  // Places where the secondary windows and panels are opened; the windows
+  // themselves are built elsewhere.
+  void ButtonInfoClick();
+  void OpenOptions();
+  void CloseOptions();
+  void OpenEditClick();
+  void ButtonFileClick();
+  void OpenStyleBrowser(int bank, bool saveMode);
+  void LabelStyleNameClick();
+  void ResizePanelExtra(bool reduced);
+
+  // Bank buttons.
+  void ButtonBankClick(QPushButton* sender, bool saveMode);
+  void PlaceRectangleFamily(QPushButton* button);
+
+  // Haptic feedback: the desktop has none; kept so the handlers read as
+  // designed.
+  void HapticPulse() {}
+
+  QTimer& Timer1() { return timer1_; }
+  QTimer& TimerLed() { return timerLed_; }
+  QTimer& TimerCtrls() { return timerCtrls_; }
+  QTimer& TimerInit() { return timerInit_; }
+  QTimer& TimerNotifies() { return timerNotifies_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  bool FormCloseQuery();
+  void BuildOverlays();
+  void BuildKeyHints();
+  void BuildPanels();
+  void ConnectControls();
+  void ConnectBanks();
+  void SetupTimers();
+  void FormResize();
+  void ArrangeMeters();
+  void ApplyFontSizes(double familyItemWidth);
+  void SetOverlay(Overlay* o, bool visible);
+  BeatLight* Circle(int i) const;
+  void ShowPanelExit();
+  void CenterPanels();
+
+  Backend& backend_;
+  std::unique_ptr<Ui::FormMain> ui_;
+
+  QTimer timer1_;
+  QTimer timerLed_;
+  QTimer timerCtrls_;
+  QTimer timerInit_;
+  QTimer timerNotifies_;
+  QTimer timerWeb_;
+
+  bool KEY_SKIP = false;
+  bool relayoutPending_ = false;
+  bool closing_ = false;
+  T_VIEW view_ = T_VIEW::Landscape;
+  int enabledCircles_ = 1;
+
+  Overlay* rect1_ = nullptr;      // START / STOP beat flash
+  Overlay* rect2_ = nullptr;      // INTRO
+  Overlay* rectV1_ = nullptr;     // STANDARD
+  Overlay* rectV2_ = nullptr;     // VARIATION
+  Overlay* rect3_ = nullptr;      // FILL TO STD
+  Overlay* rect4_ = nullptr;      // FILL TO VAR
+  Overlay* rect5_ = nullptr;      // END
+  Overlay* rectPerc_ = nullptr;
+  Overlay* rectAcc_ = nullptr;
+  Overlay* rectRit_ = nullptr;
+  Overlay* rectFade_ = nullptr;
+  Overlay* rectTlook_ = nullptr;
+  QWidget* rectangleFamily_ = nullptr;
+
+  QFrame* panelExit_ = nullptr;
+  QFrame* panelOptions_ = nullptr;
+};
+
+}  // namespace ritmello::ui
