@@ -1,0 +1,73 @@
+// stylec: compiles a style source into the style file the player loads.
+//   stylec SOURCE.wsrc OUTDIR                    writes OUTDIR/<catalogue name>.wsty
+//   stylec --audition SECTION [--loops N] SOURCE.wsrc OUT.mid
+//                                                one section on the drum channel, to listen to
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tools/stylec/StyleMidi.h"
+#include "tools/stylec/StyleSource.h"
+
+using namespace ritmello::content;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: stylec SOURCE OUTDIR\n       stylec --audition SECTION [--loops N] SOURCE OUT.mid\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MidiOptions options;
+    int i = 1;
+    try {
+        for (; i < argc && argv[i][0] == '-'; i += 2) {
+            if (i + 1 >= argc) return Usage();
+            if (std::strcmp(argv[i], "--audition") == 0) {
+                options.auditionSection = -1;
+                for (int s = 0; s < kSectionCount; ++s)
+                    if (strcasecmp(argv[i + 1], kSectionNames[s]) == 0) options.auditionSection = s;
+                if (*options.auditionSection < 0) return Usage();
+            } else if (std::strcmp(argv[i], "--loops") == 0) {
+                options.loops = std::max(1, std::atoi(argv[i + 1]));
+            } else {
+                return Usage();
+            }
+        }
+        if (argc - i != 2) return Usage();
+        const std::string source = argv[i];
+        SourceEnv env;
+        env.readFile = ReadText;
+        CompiledStyle style = ParseStyle(ReadText(source), source, env);
+        // The build names each output after its source: keep the two in step.
+        std::string base = source.substr(source.rfind('/') + 1);
+        if (base.size() > 5 && base.ends_with(".wsrc") && base.substr(0, base.size() - 5) + ".mid" != style.entry.fileName)
+            throw std::runtime_error(source + ": the source of '" + style.entry.fileName + "' must be named " +
+                                     style.entry.fileName.substr(0, style.entry.fileName.size() - 4) + ".wsrc");
+        std::string out = argv[i + 1];
+        if (!options.auditionSection) out += "/" + StyleFileName(style.entry.fileName);
+        WriteBytes(out, WriteStyleMidi(style, options));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stylec: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
