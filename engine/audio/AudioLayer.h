@@ -172,7 +172,8 @@ bool StreamSetEventTap(Handle stream, EventTapProc proc, void* user);
 // ---------------------------------------------------------------- Channels
 
 enum class Activity : int32_t { Stopped = 0, Playing = 1, Stalled = 2 };
-enum class PosMode : uint32_t { Byte = 0, Tick = 1 };
+// Frame: frames of the stream's timeline (only for reading a position).
+enum class PosMode : uint32_t { Byte = 0, Tick = 1, Frame = 2 };
 
 // 0 stopped (or ended), 1 playing (including the decay and the buffered
 // tail after the end), 2 stalled. Any thread.
@@ -189,7 +190,9 @@ bool ChannelStop(Handle stream);
 // other syncs of that tick; the syncs of the new tick then run at that same
 // frame. Mixing thread or GUI thread.
 bool ChannelSetPosition(Handle stream, uint64_t pos, PosMode mode);
-// Tick (or frame * 4 for Byte) the mix has reached. Any thread.
+// Inside a mix-time callback: the sync's own tick or timeline frame.
+// Elsewhere: Tick the next tick the mix will reach, Frame the timeline
+// frames heard so far, Byte that * 4. Any thread.
 uint64_t ChannelGetPosition(Handle stream, PosMode mode);
 // Sets the bits of `mask` to those of `flags` (only kLoop may change while
 // playing) and returns the new flags; 0xFFFFFFFF on a bad handle.

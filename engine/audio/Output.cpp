@@ -1,0 +1,329 @@
+// Output: the mixing thread, the device side, the notification thread and
+// the offline renderer.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/audio/Layer.h"
+
+namespace ritmello::audio {
+namespace detail {
+namespace {
+
+thread_local const Stream* tMixing = nullptr;
+thread_local ErrorCode tError = ErrorCode::Ok;
+
+uint32_t ClampBuffer(uint32_t ms) { return std::clamp<uint32_t>(ms, 10, 5000); }
+uint32_t ClampPeriod(uint32_t ms) { return std::clamp<uint32_t>(ms, 5, 100); }
+
+bool Active(StreamState s) { return s == StreamState::Starting || s == StreamState::Playing; }
+
+// Mixing thread: fills every playing stream's buffer.
+void MixCycle() {
+  LayerState& l = Layer();
+  l.mixCycle.fetch_add(1);
+  for (std::atomic<Stream*>& slot : l.streams) {
+    Stream* s = slot.load(std::memory_order_acquire);
+    if (!s) continue;
+    StreamState st = s->state.load();
+    if (!Active(st)) continue;
+    tMixing = s;
+    s->FillBuffer();
+    tMixing = nullptr;
+    if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
+    if (s->Finished()) {
+      st = StreamState::Playing;
+      s->state.compare_exchange_strong(st, StreamState::Ending);
+    }
+  }
+  l.mixCycle.fetch_add(1);
+}
+
+void MixerLoop() {
+  using Clock = std::chrono::steady_clock;
+  LayerState& l = Layer();
+  Clock::time_point next = Clock::now();
+  while (l.running.load()) {
+    MixCycle();
+    next += std::chrono::milliseconds(l.periodMs.load());
+    const Clock::time_point now = Clock::now();
+    if (next < now) next = now;
+    l.mixWake.try_acquire_until(next);
+    while (l.mixWake.try_acquire()) {
+    }
+  }
+}
+
+// Device thread: what the output hears. Lock-free.
+void DeviceRead(float* out, uint32_t frames) {
+  LayerState& l = Layer();
+  l.deviceCycle.fetch_add(1);
+  std::memset(out, 0, sizeof(float) * 2 * frames);
+  if (l.outputRunning.load(std::memory_order_relaxed)) {
+    for (std::atomic<Stream*>& slot : l.streams) {
+      Stream* s = slot.load(std::memory_order_acquire);
+      if (!s) continue;
+      StreamState st = s->state.load();
+      if (st != StreamState::Playing && st != StreamState::Ending) continue;
+      const uint32_t n = s->Consume(out, frames, true);
+      if (n < frames && st == StreamState::Ending)
+        s->state.compare_exchange_strong(st, StreamState::Stopped);
+      s->stalled.store(n < frames && st == StreamState::Playing, std::memory_order_relaxed);
+    }
+    l.framesPlayed.fetch_add(frames, std::memory_order_relaxed);
+  }
+  l.deviceCycle.fetch_add(1);
+  l.notifyWake.release();
+}
+
+void NotifierLoop() {
+  LayerState& l = Layer();
+  while (l.running.load()) {
+    l.notifyWake.try_acquire_for(std::chrono::milliseconds(20));
+    while (l.notifyWake.try_acquire()) {
+    }
+    for (std::atomic<Stream*>& slot : l.streams) {
+      Stream* s = slot.load(std::memory_order_acquire);
+      if (s && s->Id() != 0) s->RunDueNotices();
+    }
+  }
+}
+
+void WaitCycle(const std::atomic<uint64_t>& cycle) {
+  const uint64_t c = cycle.load();
+  if ((c & 1) == 0) return;
+  while (cycle.load() == c) std::this_thread::yield();
+}
+
+void StopThreads() {
+  LayerState& l = Layer();
+  if (l.out) l.out->Stop();
+  l.running.store(false);
+  l.mixWake.release();
+  l.notifyWake.release();
+  if (l.mixer.joinable()) l.mixer.join();
+  if (l.notifier.joinable()) l.notifier.join();
+  l.out.reset();
+}
+
+bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
+  LayerState& l = Layer();
+  if (l.open.load()) {
+    SetError(ErrorCode::Init);
+    return false;
+  }
+  l.sampleRate = (sampleRate >= 8000 && sampleRate <= 192000) ? sampleRate : kDefaultSampleRate;
+  l.offline = offline;
+  l.framesPlayed.store(0);
+  if (!offline) {
+    l.out = OpenDevice(device, l.sampleRate, DeviceRead);
+    if (!l.out) {
+      SetError(ErrorCode::Device);
+      return false;
+    }
+    l.running.store(true);
+    l.outputRunning.store(true);
+    l.mixer = std::thread(MixerLoop);
+    l.notifier = std::thread(NotifierLoop);
+    if (!l.out->Start()) {
+      StopThreads();
+      SetError(ErrorCode::Device);
+      return false;
+    }
+  } else {
+    l.outputRunning.store(true);
+  }
+  l.device.store(offline ? -1 : device);
+  l.open.store(true);
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+}  // namespace
+
+LayerState& Layer() {
+  static LayerState* state = new LayerState();  // lives as long as the process
+  return *state;
+}
+
+void SetError(ErrorCode code) { tError = code; }
+
+Stream* FindStream(Handle h) {
+  const uint32_t slot = h & 0xFF;
+  if ((h & 0xF0000000u) != kStreamKind || slot >= kMaxStreams) {
+    SetError(ErrorCode::Handle);
+    return nullptr;
+  }
+  Stream* s = Layer().streams[slot].load(std::memory_order_acquire);
+  if (!s || s->Id() != h) {
+    SetError(ErrorCode::Handle);
+    return nullptr;
+  }
+  return s;
+}
+
+bool MixingNow(const Stream* s) { return tMixing == s; }
+
+void WaitQuiescent() {
+  WaitCycle(Layer().mixCycle);
+  WaitCycle(Layer().deviceCycle);
+}
+
+void WakeMixer() { Layer().mixWake.release(); }
+
+}  // namespace detail
+
+using namespace detail;
+
+int32_t LastError() { return static_cast<int32_t>(tError); }
+
+const char* ErrorName(int32_t code) {
+  switch (static_cast<ErrorCode>(code)) {
+    case ErrorCode::Ok: return "ok";
+    case ErrorCode::Init: return "output not open (or already open)";
+    case ErrorCode::Handle: return "bad handle";
+    case ErrorCode::FileOpen: return "cannot open the file";
+    case ErrorCode::Format: return "not a valid file of that kind";
+    case ErrorCode::Memory: return "out of memory or table full";
+    case ErrorCode::Device: return "the output device failed";
+    case ErrorCode::Param: return "argument out of range";
+    case ErrorCode::NotAvail: return "not available";
+    case ErrorCode::Busy: return "queue full";
+    case ErrorCode::Font: return "the synthesizer refused the SoundFont";
+    default: return "unknown error";
+  }
+}
+
+bool GetDeviceInfo(uint32_t index, DeviceInfo* info) {
+  const std::vector<std::string> names = DeviceNames();
+  if (index >= names.size()) {
+    SetError(ErrorCode::Param);
+    return false;
+  }
+  if (info) {
+    info->name = names[index];
+    info->isDefault = index == 1;
+  }
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+bool OutputInit(int32_t device, uint32_t sampleRate) {
+  std::lock_guard lock(Layer().api);
+  const int32_t count = static_cast<int32_t>(DeviceNames().size());
+  if (device < 0 || device >= count) device = kDeviceDefault;  // out of range: the system default
+  return OpenCommon(device, sampleRate, false);
+}
+
+bool OfflineInit(uint32_t sampleRate) {
+  std::lock_guard lock(Layer().api);
+  return OpenCommon(-1, sampleRate, true);
+}
+
+bool SetConfig(Config what, uint32_t value) {
+  if (what == Config::BufferMs)
+    Layer().bufferMs.store(ClampBuffer(value));
+  else
+    Layer().periodMs.store(ClampPeriod(value));
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+uint32_t GetConfig(Config what) {
+  return what == Config::BufferMs ? Layer().bufferMs.load() : Layer().periodMs.load();
+}
+
+bool Update(uint32_t) {
+  if (!Layer().open.load()) {
+    SetError(ErrorCode::Init);
+    return false;
+  }
+  WakeMixer();
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+bool OutputStart() {
+  std::lock_guard lock(Layer().api);
+  LayerState& l = Layer();
+  if (!l.open.load()) {
+    SetError(ErrorCode::Init);
+    return false;
+  }
+  l.outputRunning.store(true);
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+bool OutputStop() {
+  std::lock_guard lock(Layer().api);
+  LayerState& l = Layer();
+  if (!l.open.load()) {
+    SetError(ErrorCode::Init);
+    return false;
+  }
+  l.outputRunning.store(false);
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+bool OutputFree() {
+  LayerState& l = Layer();
+  // The threads go first, without the lock: a play-time callback may be
+  // waiting for it.
+  StopThreads();
+  std::lock_guard lock(l.api);
+  if (!l.open.load()) {
+    SetError(ErrorCode::Init);
+    return false;
+  }
+  for (std::atomic<Stream*>& slot : l.streams) {
+    Stream* s = slot.load();
+    if (s && s->Id() != 0) s->Close();
+  }
+  l.open.store(false);
+  l.device.store(-1);
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+bool OutputIsOpen() { return Layer().open.load(); }
+int32_t OutputDevice() { return Layer().open.load() ? Layer().device.load() : -1; }
+uint64_t OutputFramesPlayed() { return Layer().framesPlayed.load(); }
+
+bool RenderOffline(float* out, uint32_t frames) {
+  LayerState& l = Layer();
+  if (!l.open.load() || !l.offline || !out) {
+    SetError(l.open.load() ? ErrorCode::Param : ErrorCode::Init);
+    return false;
+  }
+  std::memset(out, 0, sizeof(float) * 2 * frames);
+  for (std::atomic<Stream*>& slot : l.streams) {
+    Stream* s = slot.load(std::memory_order_acquire);
+    if (!s) continue;
+    uint32_t done = 0;
+    while (done < frames) {
+      StreamState st = s->state.load();
+      if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
+      if (st != StreamState::Playing && st != StreamState::Starting && st != StreamState::Ending) break;
+      done += s->Consume(out + 2 * done, frames - done, false);
+      if (done == frames) break;
+      if (s->Finished()) {
+        st = s->state.load();
+        if (st != StreamState::Stopped && st != StreamState::Free) s->state.store(StreamState::Stopped);
+        break;
+      }
+      tMixing = s;
+      s->RenderIntoBuffer();
+      tMixing = nullptr;
+      // Rendered counts as heard: the play-time syncs of that block now.
+      s->MarkRenderedHeard();
+      s->RunDueNotices();
+    }
+  }
+  l.framesPlayed.fetch_add(frames);
+  SetError(ErrorCode::Ok);
+  return true;
+}
+
+}  // namespace ritmello::audio

@@ -1,0 +1,376 @@
+#include "engine/audio/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ritmello::audio {
+namespace {
+
+constexpr uint32_t kHalfBlock = kSynthBlock / 2;
+// Jumps and loops allowed inside one block before the rest waits for the
+// next block: a callback that jumps on every pass must not hang the mixer.
+constexpr int kMaxJumpsPerBlock = 64;
+// Longest decay after the end: 10 s.
+constexpr uint32_t kMaxDecayBlocks = 10 * 44100 / kSynthBlock;
+
+}  // namespace
+
+void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr<Synth> synth,
+                  std::shared_ptr<FontRecord> font, uint32_t streamFlags, uint32_t sampleRate,
+                  uint32_t bufferFrames) {
+  song_ = std::move(song);
+  synth_ = std::move(synth);
+  font_ = std::move(font);
+  sampleRate_ = sampleRate;
+  flags.store(streamFlags);
+  volume.store(1.0f);
+  stalled.store(false);
+  tap = nullptr;
+  tapUser = nullptr;
+  frame_ = 0;
+  timeline_.Reset(sampleRate, song_->division, 0);
+  nextEvent_ = 0;
+  pendingTick_ = 0;
+  jumpPending_ = false;
+  ended_ = decaying_ = finished_ = cutOnStart_ = false;
+  for (SyncSlot& s : syncs_) s.handle.store(0);
+  syncCount_.store(0);
+  Command c;
+  while (commands_.Pop(&c)) {
+  }
+  ringFrames_ = (bufferFrames + kSynthBlock - 1) / kSynthBlock * kSynthBlock + kSynthBlock;
+  ring_.assign(ringFrames_ * 2, 0.0f);
+  ringWrite_.store(0);
+  ringRead_.store(0);
+  heardFrame.store(0);
+  mixTick.store(0);
+  generation.fetch_add(1);
+  handle_.store(handle, std::memory_order_release);
+  state.store(StreamState::Stopped);
+}
+
+void Stream::Close() {
+  generation.fetch_add(1);
+  handle_.store(0);
+  state.store(StreamState::Free);
+  synth_.reset();
+  song_.reset();
+  font_.reset();
+  for (SyncSlot& s : syncs_) s.handle.store(0);
+  syncCount_.store(0);
+}
+
+bool Stream::SetFont(std::shared_ptr<FontRecord> font) {
+  if (!font || !synth_->LoadFont(font->path)) return false;
+  font_ = std::move(font);
+  return true;
+}
+
+// ---------------------------------------------------------------- control
+
+void Stream::SeekStopped(uint32_t tick) {
+  Seek(std::min(tick, song_->endTick), Exact(frame_) * timeline_.Den());
+  cutOnStart_ = true;
+}
+
+void Stream::PrepareStart(bool restart) {
+  if (restart || ended_) SeekStopped(0);
+  ended_ = decaying_ = finished_ = false;
+  DropBuffer();
+}
+
+void Stream::DropBuffer() {
+  ringRead_.store(ringWrite_.load());
+  heardFrame.store(frame_);
+  generation.fetch_add(1);  // play-time syncs of the dropped sound never run
+  stalled.store(false);
+}
+
+bool Stream::QueueCommand(const Command& c) { return commands_.Push(c); }
+
+Handle Stream::AddSync(uint32_t type, bool mixTime, uint64_t param, SyncProc proc, void* user) {
+  uint32_t count = syncCount_.load();
+  if (count == kMaxSyncs && state.load() == StreamState::Stopped) {
+    // Reuse removed slots, keeping the order of the others.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (syncs_[i].handle.load() == 0) continue;
+      if (kept != i) {
+        SyncSlot& d = syncs_[kept];
+        d.type = syncs_[i].type;
+        d.mixTime = syncs_[i].mixTime;
+        d.param = syncs_[i].param;
+        d.proc = syncs_[i].proc;
+        d.user = syncs_[i].user;
+        d.handle.store(syncs_[i].handle.load());
+      }
+      ++kept;
+    }
+    for (uint32_t i = kept; i < count; ++i) syncs_[i].handle.store(0);
+    count = kept;
+    syncCount_.store(count);
+  }
+  if (count >= kMaxSyncs) return 0;
+  SyncSlot& s = syncs_[count];
+  s.type = type;
+  s.mixTime = mixTime;
+  s.param = param;
+  s.proc = proc;
+  s.user = user;
+  const Handle h = 0x20000000u | (nextSyncId_++ & 0x0FFFFFFFu);
+  s.handle.store(h, std::memory_order_release);
+  syncCount_.store(count + 1, std::memory_order_release);
+  return h;
+}
+
+bool Stream::RemoveSync(Handle sync) {
+  const uint32_t count = syncCount_.load();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (sync != 0 && syncs_[i].handle.load() == sync) {
+      syncs_[i].handle.store(0);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- mixing thread
+
+// The render path, one block: drain commands; run every point (syncs and
+// events of a tick) whose block edge this is; render; publish positions.
+void Stream::RenderBlock(float* out) {
+  DrainCommands();
+  if (!ended_) AdvanceTo(frame_ + kHalfBlock);
+  UpdateGain();
+  synth_->Render(out, kSynthBlock);
+  frame_ += kSynthBlock;
+  if (decaying_ && (synth_->ActiveVoices() == 0 || ++decayBlocks_ > kMaxDecayBlocks)) finished_ = true;
+  mixTick.store(pendingTick_, std::memory_order_relaxed);
+}
+
+void Stream::FillBuffer() {
+  for (;;) {
+    const StreamState st = state.load(std::memory_order_relaxed);
+    if (st != StreamState::Starting && st != StreamState::Playing) return;
+    if (!RenderIntoBuffer()) return;
+  }
+}
+
+bool Stream::RenderIntoBuffer() {
+  if (finished_) return false;
+  const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
+  if (w - ringRead_.load(std::memory_order_acquire) + kSynthBlock > ringFrames_) return false;
+  RenderBlock(&ring_[(w % ringFrames_) * 2]);
+  ringWrite_.store(w + kSynthBlock, std::memory_order_release);
+  return true;
+}
+
+void Stream::DrainCommands() {
+  if (cutOnStart_) {
+    synth_->SilenceAll();
+    cutOnStart_ = false;
+  }
+  Command c;
+  while (commands_.Pop(&c)) {
+    if (c.kind == Command::Position) {
+      Seek(std::min(c.param, song_->endTick), Exact(frame_) * timeline_.Den());
+      ended_ = decaying_ = finished_ = false;
+    } else {
+      SendNow(c.channel, c.type, c.param);
+    }
+  }
+}
+
+void Stream::UpdateGain() {
+  const float v = font_ ? font_->volume.load(std::memory_order_relaxed) : 1.0f;
+  synth_->SetGain(kSynthBaseGain * v);
+}
+
+uint32_t Stream::NextPoint() const {
+  const MidiSong& s = *song_;
+  uint32_t next = s.endTick;
+  if (nextEvent_ < s.events.size()) next = std::min(next, s.events[nextEvent_].tick);
+  const uint32_t count = syncCount_.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < count; ++i) {
+    const SyncSlot& y = syncs_[i];
+    if (y.type != kSyncTick || y.handle.load(std::memory_order_acquire) == 0) continue;
+    if (y.param >= pendingTick_ && y.param < next) next = static_cast<uint32_t>(y.param);
+  }
+  return std::max(next, pendingTick_);
+}
+
+void Stream::AdvanceTo(uint64_t limitFrame) {
+  const Exact limit = Exact(limitFrame) * timeline_.Den();
+  int jumps = 0;
+  while (!ended_ && jumps <= kMaxJumpsPerBlock) {
+    const uint32_t tick = NextPoint();
+    const Exact at = timeline_.ExactOf(tick);
+    if (at >= limit) break;
+    inPoint_ = true;
+    pointTick_ = tick;
+    pointExact_ = at;
+    RunTickSyncs(tick);
+    if (!jumpPending_) DispatchEvents(tick);
+    if (jumpPending_) {
+      ApplyJump();
+      ++jumps;
+    } else if (tick >= song_->endTick) {
+      RunEndSyncs();
+      if (jumpPending_) {
+        ApplyJump();
+        ++jumps;
+      } else if ((flags.load(std::memory_order_relaxed) & kLoop) && song_->endTick > 0) {
+        Seek(0, at);  // seamless: what sounds goes on ringing
+        ++jumps;
+      } else {
+        ReachEnd();
+      }
+    } else {
+      pendingTick_ = tick + 1;
+    }
+    inPoint_ = false;
+  }
+  inPoint_ = false;
+}
+
+void Stream::DispatchEvents(uint32_t tick) {
+  const std::vector<MidiEvent>& events = song_->events;
+  while (nextEvent_ < events.size() && events[nextEvent_].tick == tick && !jumpPending_) {
+    const MidiEvent& e = events[nextEvent_++];
+    SendNow(e.channel, e.type, e.Param());
+    RunEventSyncs(e);
+  }
+}
+
+void Stream::SendNow(uint8_t channel, EventType type, uint32_t param) {
+  if (type == EventType::Tempo) {
+    if (param == 0) return;
+    uint32_t tick = pointTick_;
+    if (!inPoint_) tick = std::max(pendingTick_, timeline_.TickAtOrAfter(Exact(frame_) * timeline_.Den()));
+    timeline_.SetTempoAt(tick, param);
+    Tap(0, {EventType::Tempo, param, 0});
+    return;
+  }
+  Tap(channel, synth_->Apply(channel, type, param));
+}
+
+void Stream::Tap(uint8_t channel, const SynthEvent& e) {
+  if (!tap || e.type == EventType::None) return;
+  const uint64_t frame = inPoint_ ? timeline_.Round(pointExact_) : frame_;
+  tap(TapEvent{frame, channel, e.type, e.data1, e.data2}, tapUser);
+}
+
+void Stream::RequestJump(uint32_t tick) {
+  if (inPoint_) {
+    jumpPending_ = true;
+    jumpTick_ = std::min(tick, song_->endTick);
+  } else {
+    Seek(std::min(tick, song_->endTick), Exact(frame_) * timeline_.Den());
+    ended_ = decaying_ = finished_ = false;
+  }
+}
+
+void Stream::ApplyJump() {
+  jumpPending_ = false;
+  Seek(jumpTick_, pointExact_);
+  if (flags.load(std::memory_order_relaxed) & kDecaySeek)
+    synth_->ReleaseAll();
+  else
+    synth_->SilenceAll();
+}
+
+void Stream::Seek(uint32_t tick, Exact exactFrame) {
+  timeline_.JumpTo(tick, exactFrame);
+  const std::vector<MidiEvent>& events = song_->events;
+  nextEvent_ = static_cast<size_t>(
+      std::lower_bound(events.begin(), events.end(), tick, [](const MidiEvent& e, uint32_t t) { return e.tick < t; }) -
+      events.begin());
+  pendingTick_ = tick;
+  mixTick.store(tick, std::memory_order_relaxed);
+}
+
+void Stream::ReachEnd() {
+  ended_ = true;
+  pendingTick_ = song_->endTick;
+  if (flags.load(std::memory_order_relaxed) & kDecayEnd) {
+    synth_->ReleaseAll();
+    decaying_ = true;
+    decayBlocks_ = 0;
+  } else {
+    synth_->SilenceAll();
+    finished_ = true;
+  }
+}
+
+void Stream::CallSync(const SyncSlot& s, uint32_t data) {
+  const Handle h = s.handle.load(std::memory_order_acquire);
+  if (h == 0) return;
+  if (s.mixTime) {
+    s.proc(h, Id(), data, s.user);
+  } else {
+    notices_.Push(Notice{h, s.proc, s.user, data, timeline_.Round(pointExact_), generation.load()});
+  }
+}
+
+void Stream::RunTickSyncs(uint32_t tick) {
+  const uint32_t count = syncCount_.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < count; ++i) {
+    const SyncSlot& s = syncs_[i];
+    if (s.type == kSyncTick && s.param == tick) CallSync(s, tick);
+  }
+}
+
+void Stream::RunEventSyncs(const MidiEvent& e) {
+  const uint32_t count = syncCount_.load(std::memory_order_acquire);
+  const uint32_t type = static_cast<uint32_t>(e.type);
+  for (uint32_t i = 0; i < count; ++i) {
+    const SyncSlot& s = syncs_[i];
+    if (s.type != kSyncEvent || (s.param != 0 && s.param != type)) continue;
+    uint32_t data = (type << 24) | (uint32_t{e.channel} << 16) | (e.Param() & 0xFFFF);
+    if (s.param == static_cast<uint32_t>(EventType::Tempo)) data = e.tempo;
+    CallSync(s, data);
+  }
+}
+
+void Stream::RunEndSyncs() {
+  const uint32_t count = syncCount_.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (syncs_[i].type == kSyncEnd) CallSync(syncs_[i], 0);
+  }
+}
+
+// ---------------------------------------------------------------- output side
+
+uint32_t Stream::Consume(float* out, uint32_t frames, bool advanceClock) {
+  const uint64_t r = ringRead_.load(std::memory_order_relaxed);
+  const uint64_t available = ringWrite_.load(std::memory_order_acquire) - r;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, available));
+  const float v = volume.load(std::memory_order_relaxed);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float* src = &ring_[((r + i) % ringFrames_) * 2];
+    out[2 * i] += src[0] * v;
+    out[2 * i + 1] += src[1] * v;
+  }
+  ringRead_.store(r + n, std::memory_order_release);
+  if (advanceClock) heardFrame.fetch_add(n, std::memory_order_release);
+  return n;
+}
+
+// ---------------------------------------------------------------- notification side
+
+void Stream::RunDueNotices() {
+  const Handle self = Id();
+  while (const Notice* n = notices_.Front()) {
+    if (n->generation != generation.load(std::memory_order_acquire)) {
+      notices_.PopFront();
+      continue;
+    }
+    if (n->frame >= heardFrame.load(std::memory_order_acquire)) return;
+    const Notice copy = *n;
+    notices_.PopFront();
+    copy.proc(copy.sync, self, copy.data, copy.user);
+    if (Id() != self) return;  // the callback freed or replaced the stream
+  }
+}
+
+}  // namespace ritmello::audio

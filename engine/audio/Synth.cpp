@@ -1,0 +1,132 @@
+#include "engine/audio/Synth.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace ritmello::audio {
+namespace {
+
+void QuietLog(int, const char*, void*) {}
+
+// FluidSynth writes its own warnings and errors to stderr; we report
+// failures through our error codes instead.
+void SilenceFluidLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, QuietLog, nullptr);
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<Synth> Synth::Create(uint32_t sampleRate, bool effects) {
+  SilenceFluidLog();
+  std::unique_ptr<Synth> s(new Synth());
+  s->settings_ = new_fluid_settings();
+  if (!s->settings_) return nullptr;
+  fluid_settings_setnum(s->settings_, "synth.sample-rate", sampleRate);
+  fluid_settings_setint(s->settings_, "synth.threadsafe-api", 0);
+  fluid_settings_setint(s->settings_, "synth.reverb.active", effects ? 1 : 0);
+  fluid_settings_setint(s->settings_, "synth.chorus.active", effects ? 1 : 0);
+  fluid_settings_setint(s->settings_, "synth.polyphony", 256);
+  fluid_settings_setint(s->settings_, "synth.cpu-cores", 1);
+  fluid_settings_setnum(s->settings_, "synth.gain", kSynthBaseGain);
+  s->synth_ = new_fluid_synth(s->settings_);
+  if (!s->synth_) return nullptr;
+  std::fill(std::begin(s->ownVolume_), std::end(s->ownVolume_), 100);
+  std::fill(std::begin(s->level_), std::end(s->level_), 100);
+  s->gain_ = kSynthBaseGain;
+  return s;
+}
+
+Synth::~Synth() {
+  if (synth_) delete_fluid_synth(synth_);
+  if (settings_) delete_fluid_settings(settings_);
+}
+
+bool Synth::LoadFont(const std::string& path) {
+  const int id = fluid_synth_sfload(synth_, path.c_str(), 1);
+  if (id == FLUID_FAILED) return false;
+  if (fontId_ >= 0) fluid_synth_sfunload(synth_, fontId_, 1);
+  fontId_ = id;
+  return true;
+}
+
+SynthEvent Synth::SendVolume(uint8_t ch) {
+  const int value = (ownVolume_[ch] * level_[ch] + 50) / 100;
+  fluid_synth_cc(synth_, ch, 7, value);
+  return {EventType::Control, 7, static_cast<uint32_t>(value)};
+}
+
+SynthEvent Synth::Apply(uint8_t ch, EventType type, uint32_t param) {
+  ch &= 0x0F;
+  const int lo = param & 0x7F;
+  const int hi = (param >> 8) & 0x7F;
+  switch (type) {
+    case EventType::Note:
+      if (hi > 0)
+        fluid_synth_noteon(synth_, ch, lo, hi);
+      else
+        fluid_synth_noteoff(synth_, ch, lo);
+      return {EventType::Note, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
+    case EventType::Program:
+      fluid_synth_program_change(synth_, ch, lo);
+      return {EventType::Program, static_cast<uint32_t>(lo), 0};
+    case EventType::Control:
+      if (lo == 7) return Apply(ch, EventType::Volume, static_cast<uint32_t>(hi));
+      fluid_synth_cc(synth_, ch, lo, hi);
+      return {EventType::Control, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
+    case EventType::Reverb:
+    case EventType::Chorus:
+    case EventType::Pan: {
+      const int cc = type == EventType::Reverb ? 91 : type == EventType::Chorus ? 93 : 10;
+      fluid_synth_cc(synth_, ch, cc, lo);
+      return {EventType::Control, static_cast<uint32_t>(cc), static_cast<uint32_t>(lo)};
+    }
+    case EventType::Volume:
+      ownVolume_[ch] = static_cast<uint8_t>(lo);
+      return SendVolume(ch);
+    case EventType::MixLevel:
+      level_[ch] = static_cast<uint8_t>(std::min<uint32_t>(param, 100));
+      return SendVolume(ch);
+    case EventType::PitchBend: {
+      const int bend = static_cast<int>(std::min<uint32_t>(param, 16383));
+      fluid_synth_pitch_bend(synth_, ch, bend);
+      return {EventType::PitchBend, static_cast<uint32_t>(bend), 0};
+    }
+    case EventType::ChanPressure:
+      fluid_synth_channel_pressure(synth_, ch, lo);
+      return {EventType::ChanPressure, static_cast<uint32_t>(lo), 0};
+    case EventType::KeyPressure:
+      fluid_synth_key_pressure(synth_, ch, lo, hi);
+      return {EventType::KeyPressure, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
+    case EventType::NotesOff:
+      fluid_synth_all_notes_off(synth_, ch);
+      return {EventType::NotesOff, 0, 0};
+    case EventType::SoundOff:
+      fluid_synth_all_sounds_off(synth_, ch);
+      return {EventType::SoundOff, 0, 0};
+    default:
+      return {};
+  }
+}
+
+void Synth::Render(float* out, uint32_t frames) {
+  fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
+}
+
+void Synth::ReleaseAll() { fluid_synth_all_notes_off(synth_, -1); }
+void Synth::SilenceAll() { fluid_synth_all_sounds_off(synth_, -1); }
+
+void Synth::SetGain(float gain) {
+  if (gain == gain_) return;
+  gain_ = gain;
+  fluid_synth_set_gain(synth_, gain);
+}
+
+int Synth::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
+
+}  // namespace ritmello::audio

@@ -1,0 +1,60 @@
+#pragma once
+// One FluidSynth synthesizer per stream. Created and given its font off the
+// mixing thread; afterwards only the mixing thread calls it (the API is
+// opened without FluidSynth's own lock).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/audio/AudioLayer.h"
+
+typedef struct _fluid_synth_t fluid_synth_t;
+typedef struct _fluid_hashtable_t fluid_settings_t;
+
+namespace ritmello::audio {
+
+inline constexpr uint32_t kSynthBlock = 64;  // FluidSynth's block; events land on its edges
+inline constexpr float kSynthBaseGain = 0.5f;
+
+// What the synthesizer was actually sent, as the event tap reports it.
+struct SynthEvent {
+  EventType type = EventType::None;  // Note, Program, Control, PitchBend, ...
+  uint32_t data1 = 0;
+  uint32_t data2 = 0;
+};
+
+class Synth {
+ public:
+  // Stream stopped / any control thread.
+  static std::unique_ptr<Synth> Create(uint32_t sampleRate, bool effects);
+  ~Synth();
+  Synth(const Synth&) = delete;
+  Synth& operator=(const Synth&) = delete;
+  // Replaces the font; false when FluidSynth refuses it. Stream stopped.
+  bool LoadFont(const std::string& path);
+  bool HasFont() const { return fontId_ >= 0; }
+
+  // Mixing thread from here on.
+  // Channel events (not Tempo). MixLevel and Volume are combined into the
+  // channel volume controller: own volume * level / 100.
+  SynthEvent Apply(uint8_t channel, EventType type, uint32_t param);
+  void Render(float* interleaved, uint32_t frames);
+  void ReleaseAll();  // every note off, tails ring
+  void SilenceAll();  // every sound off at once
+  void SetGain(float gain);
+  int ActiveVoices() const;
+
+ private:
+  Synth() = default;
+  SynthEvent SendVolume(uint8_t channel);
+
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+  int fontId_ = -1;
+  float gain_ = -1.0f;
+  uint8_t ownVolume_[16];
+  uint8_t level_[16];
+};
+
+}  // namespace ritmello::audio
