@@ -39,7 +39,11 @@ ReadStatus ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes,
                           std::vector<uint8_t>& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+  if (fd < 0) {
+    // No such file, or a part of the folder path is not a folder.
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    return missing ? ReadStatus::Missing : ReadStatus::Unreadable;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
