@@ -115,7 +115,7 @@ Bytes DrumLoop(uint16_t division, uint32_t beats, double bpm, uint8_t key) {
     t.NoteOn(b == 0 ? 0 : division / 2, 9, key, 100);
     t.NoteOff(division / 2, 9, key);
   }
-  t.EndOfTrack(0);
+  t.EndOfTrack(division / 2);
   return w.Build();
 }
 
