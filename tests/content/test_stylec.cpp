@@ -76,6 +76,7 @@ TEST(StyleSource, GridStepsLandOnTheirTicks) {
         {"triplets at resolution 96", "style m.mid\n[STANDARD]\nsteps 3\nHH x-xx--x--\n", 42, {0, 64, 96, 192}},
         {"placed at a beat", "style a.mid\n[STANDARD]\nBD X\nHT@3 xx\nLT@4.5 x\n", 50, {960, 1080}},
         {"placed at a half beat", "style a.mid\n[STANDARD]\nBD X\nLT@4.5 xx\n", 45, {1680, 1800}},
+        {"shifted placement", "style a.mid\nbeats 8\n[STANDARD]\nshift 4\nBD@2 x\n", 36, {2400}},
         {"two-bar pattern", "style a.mid\nbeats 8\n[STANDARD]\nsteps 1\nBD x---\n", 36, {0, 1920}},
         {"bars are only visual", "style a.mid\n[STANDARD]\nsteps 1\nBD x | - | x | -\n", 36, {0, 960}},
         {"clear from a beat", "style a.mid\n[STANDARD]\nsteps 1\nBD x\nclear from 3\n", 36, {0, 480}},
@@ -141,6 +142,7 @@ TEST(StyleSource, BadLinesNameTheirLine) {
         {"style a.mid\nswing 90\n", 2, "swing must be"},
         {"style a.mid\nbeats 0\n", 2, "beats must be"},
         {"style a.mid\n[STANDARD]\ncopy STANDARD\n", 3, "cannot copy itself"},
+        {"style a.mid\n[STANDARD]\nshift 2\nBD@3.5 x\n", 4, "past the pattern"},
         {"style a.mid\ninclude missing.wlib\n", 2, "cannot include"},
     };
     for (const auto& c : cases) {

@@ -125,6 +125,10 @@ private:
         } else if (cmd == "swing") {
             if (w.size() != 2) Fail(l, "write 'swing PERCENT'");
             swing_ = ParseInt(l, w[1], 50, 80, "swing");
+        } else if (cmd == "shift") {
+            if (w.size() != 2) Fail(l, "write 'shift BEATS'");
+            NeedStyle(l);
+            shift_ = ParseInt(l, w[1], 0, out_.beats - 1, "shift");
         } else if (cmd == "humanize") {
             if (w.size() != 2) Fail(l, "write 'humanize N'");
             humanize_ = ParseInt(l, w[1], 0, 30, "humanize");
@@ -184,6 +188,7 @@ private:
         const std::string& t = l.text;
         if (t.back() != ']') Fail(l, "write a section as [STANDARD], [VARIATION], [INTRO], [END], [FILL] or [PERCS]");
         section_ = SectionIndex(l, t.substr(1, t.size() - 2));
+        shift_ = 0;
         if (seen_[*section_]) Fail(l, "section " + t + " given twice");
         seen_[*section_] = true;
     }
@@ -224,7 +229,8 @@ private:
         std::string inst = w[0];
         std::optional<double> at;
         if (auto pos = inst.find('@'); pos != std::string::npos) {
-            at = BeatNumber(l, inst.substr(pos + 1));
+            at = BeatNumber(l, inst.substr(pos + 1)) + shift_;
+            if (*at >= out_.beats + 1) Fail(l, "beat " + inst.substr(pos + 1) + " shifted by " + std::to_string(shift_) + " is past the pattern");
             inst.erase(pos);
         }
         int key = Key(l, inst);
@@ -285,7 +291,7 @@ private:
     std::optional<int> section_;
     std::array<bool, kSectionCount> seen_{};
     std::map<std::string, std::vector<Line>> blocks_;
-    int steps_ = 4, swing_ = 50, humanize_ = 0;
+    int steps_ = 4, swing_ = 50, humanize_ = 0, shift_ = 0;
     std::string lastFile_;
 };
 
