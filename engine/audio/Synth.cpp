@@ -130,3 +130,11 @@ void Synth::SetGain(float gain) {
 int Synth::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
 
 }  // namespace ritmello::audio
+
+// Debian's FluidSynth is built with OpenMP and opens a parallel region on
+// every render call. With one thread libgomp allocates and frees a team
+// for each region (malloc, and with it an arena lock, on the mixing
+// thread). Our synthesizers run on one core, where a region is exactly a
+// plain call of its body; libgomp runs the constructs inside it as a team
+// of one. Defined here, in the program, it takes the place of libgomp's.
+extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned, unsigned) { fn(data); }
