@@ -1,0 +1,129 @@
+// Device 0 ("No sound") runs the real output clock without hardware: the
+// mixing thread runs one buffer ahead of what is heard, play-time syncs
+// follow our own frame count on the notification thread, START fills the
+// buffer at once and STOP drops it. Waits below poll for a condition;
+// nothing depends on how long a sleep lasts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/audio/AudioLayer.h"
+#include "tests/engine/support/SmfWriter.h"
+#include "tests/engine/support/TinySoundFont.h"
+
+namespace ritmello::audio {
+namespace {
+
+template <typename Cond>
+bool WaitFor(Cond cond, int seconds = 10) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct Seen {
+  std::atomic<int> calls{0};
+  std::atomic<uint64_t> playedAt{0};
+  std::atomic<uint64_t> order{0};
+  std::thread::id thread;
+};
+
+std::atomic<uint64_t> gSequence{0};
+
+void Note(Handle, Handle, uint32_t, void* user) {
+  auto* s = static_cast<Seen*>(user);
+  s->playedAt.store(OutputFramesPlayed());
+  s->order.store(++gSequence);
+  s->thread = std::this_thread::get_id();
+  s->calls.fetch_add(1);
+}
+
+TEST(Devices, TheListStartsWithNoSoundAndTheDefault) {
+  DeviceInfo info;
+  ASSERT_TRUE(GetDeviceInfo(0, &info));
+  EXPECT_EQ(info.name, "No sound");
+  ASSERT_TRUE(GetDeviceInfo(1, &info));
+  EXPECT_EQ(info.name, "Default");
+  EXPECT_FALSE(GetDeviceInfo(255, &info));
+}
+
+TEST(Devices, OutOfRangeDevicesNeverCrash) {
+  for (int32_t device : {-7, 999}) {
+    if (OutputInit(device, 44100)) {
+      EXPECT_EQ(OutputDevice(), kDeviceDefault);
+      EXPECT_TRUE(OutputFree());
+    } else {
+      EXPECT_EQ(LastError(), static_cast<int32_t>(ErrorCode::Device));
+      EXPECT_FALSE(OutputIsOpen());
+    }
+  }
+  EXPECT_FALSE(OutputFree());  // nothing open
+}
+
+class NoSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetConfig(Config::BufferMs, 500);
+    SetConfig(Config::UpdatePeriodMs, 20);
+    ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
+    font_ = FontInit(testing::TinySoundFontFile());
+    FontEntry e{font_, -1, 0};
+    StreamSetFonts(0, &e, 1);
+    const testing::Bytes b = testing::DrumLoop(480, 4, 120.0);  // a beat is 22050 frames
+    stream_ = StreamCreateMemory(b.data(), b.size(), 0);
+    ASSERT_NE(stream_, 0u);
+  }
+  void TearDown() override {
+    OutputFree();
+    FontFree(font_);
+  }
+  Handle font_ = 0;
+  Handle stream_ = 0;
+};
+
+TEST_F(NoSound, MixTimeRunsABufferAheadAndPlayTimeWhenHeard) {
+  Seen mix, play;
+  ChannelSetSync(stream_, kSyncTick, 480, Note, &play);
+  ChannelSetSync(stream_, kSyncTick | kSyncMixTime, 480, Note, &mix);
+  const uint64_t start = OutputFramesPlayed();
+  ASSERT_TRUE(ChannelPlay(stream_, false));
+  EXPECT_EQ(ChannelIsActive(stream_), 1);
+  ASSERT_TRUE(WaitFor([&] { return play.calls.load() > 0; }));
+  EXPECT_EQ(mix.calls.load(), 1);
+  // The buffer was filled at once: beat 2 was mixed long before it was heard.
+  EXPECT_LT(mix.playedAt.load() - start, 22050u / 2);
+  EXPECT_GE(play.playedAt.load() - start, 22050u);
+  EXPECT_LT(mix.order.load(), play.order.load());
+  EXPECT_NE(mix.thread, play.thread);
+  EXPECT_NE(mix.thread, std::this_thread::get_id());
+}
+
+TEST_F(NoSound, StopDropsTheBufferAndItsPlayTimeSyncs) {
+  Seen mix, play;
+  ChannelSetSync(stream_, kSyncTick, 480, Note, &play);
+  ChannelSetSync(stream_, kSyncTick | kSyncMixTime, 480, Note, &mix);
+  const uint64_t start = OutputFramesPlayed();
+  ChannelPlay(stream_, false);
+  ASSERT_TRUE(WaitFor([&] { return mix.calls.load() > 0; }));
+  ASSERT_TRUE(ChannelStop(stream_));
+  EXPECT_EQ(ChannelIsActive(stream_), 0);
+  ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() - start > 30000; }));
+  EXPECT_EQ(play.calls.load(), 0);
+}
+
+TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
+  Seen end;
+  ChannelSetSync(stream_, kSyncEnd, 0, Note, &end);
+  ChannelPlay(stream_, false);
+  ASSERT_TRUE(WaitFor([&] { return ChannelIsActive(stream_) == 0; }));
+  EXPECT_EQ(end.calls.load(), 1);
+  EXPECT_GE(OutputFramesPlayed(), 4 * 22050u);
+}
+
+}  // namespace
+}  // namespace ritmello::audio
