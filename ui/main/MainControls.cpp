@@ -22,7 +22,6 @@ const QColor kCrimson(0xDC, 0x14, 0x3C);
 const QColor kFirebrick(0xB2, 0x22, 0x22);
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
-constexpr int kFillChannel = 8;
 
 }  // namespace
 
@@ -92,8 +91,9 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
   auto* button = qobject_cast<QPushButton*>(watched);
   if (event->type() == QEvent::Resize && button != nullptr) {
     if (auto* hint = button->findChild<QLabel*>(button->objectName() + "KeyHint")) {
-      const int h = hint->fontMetrics().height() + 2;
-      hint->setGeometry(2, button->height() - h - 1, button->width() - 4, h);
+      const int w = button->width() - 4;
+      const int h = std::min(hint->heightForWidth(w), button->height() / 2);
+      hint->setGeometry(2, button->height() - h - 2, w, h);
     }
   }
   if (watched == ui_->ButtonTap) {
@@ -151,70 +151,40 @@ void FormMain::ButtonStartMouseDown() {
 }
 
 void FormMain::ButtonIntroMouseDown() {
-  const bool stopped = backend_.StreamActivity() == 0;
-  PlayerState.IntroRequest = !(PlayerState.IntroRequest && stopped);
-  if (stopped) {
-    PlayerState.EndRequest = false;
-    PlayerState.FillRequest = false;
-  }
+  backend_.PressIntro();
   DrawFixedLed();
   HapticPulse();
 }
 
 void FormMain::ButtonEndMouseDown() {
-  const bool stopped = backend_.StreamActivity() == 0;
-  PlayerState.EndRequest = !(PlayerState.EndRequest && stopped);
-  if (stopped) {
-    PlayerState.IntroRequest = false;
-    PlayerState.FillRequest = false;
-  }
+  backend_.PressEnd();
   DrawFixedLed();
   HapticPulse();
 }
 
 void FormMain::ButtonStdVarMouseDown() {
-  const bool toStandard = PlayerState.MainSection != 0;
-  SetOverlay(rectV1_, toStandard);
-  SetOverlay(rectV2_, !toStandard);
-  PlayerState.MainSection = toStandard ? 0 : 1;
-  PlayerState.ReturnToMain = true;
-  PlayerState.FillRequest = false;
+  backend_.PressStdVar();
+  const bool standard = PlayerState.MainSection == 0;
+  SetOverlay(rectV1_, standard);
+  SetOverlay(rectV2_, !standard);
   DrawFixedLed();
   HapticPulse();
 }
 
-namespace {
-
-// Shared by both fill buttons: the fill channel joins at once, the main
-// section to return to is `target`.
-void RequestFill(int target, bool stopped) {
-  PlayerState.ChannelOn[kFillChannel] = true;
-  PlayerState.FillRequest = true;
-  PlayerState.ReturnToMain = false;
-  PlayerState.MainSection = target;
-  if (stopped) {
-    PlayerState.IntroRequest = false;
-    PlayerState.EndRequest = false;
-  }
-}
-
-}  // namespace
-
 void FormMain::ButtonFill1MouseDown() {
-  RequestFill(0, backend_.StreamActivity() == 0);
+  backend_.PressFill(0);
   DrawFixedLed();
   HapticPulse();
 }
 
 void FormMain::ButtonFill2MouseDown() {
-  RequestFill(1, backend_.StreamActivity() == 0);
+  backend_.PressFill(1);
   DrawFixedLed();
   HapticPulse();
 }
 
 void FormMain::ButtonPercMouseDown() {
-  PlayerState.PercChange = true;
-  PlayerState.PercOn = !PlayerState.PercOn;
+  backend_.PressPercs();
   SetOverlay(rectPerc_, PlayerState.PercOn);
   HapticPulse();
 }
@@ -229,20 +199,20 @@ void FormMain::ButtonRitClick() { backend_.ToggleRitardando(); }
 void FormMain::ButtonFadeClick() { backend_.ToggleFade(); }
 
 void FormMain::Button3MouseDown() {
-  backend_.TempoUpPressed();
+  backend_.TempoUpPress();
   timerCtrls_.start();  // next repeat a full period after the press
   HapticPulse();
 }
 
-void FormMain::Button3MouseUp() { PlayerState.TempoUpHeld = false; }
+void FormMain::Button3MouseUp() { backend_.TempoUpRelease(); }
 
 void FormMain::Button5MouseDown() {
-  backend_.TempoDownPressed();
+  backend_.TempoDownPress();
   timerCtrls_.start();
   HapticPulse();
 }
 
-void FormMain::Button5MouseUp() { PlayerState.TempoDownHeld = false; }
+void FormMain::Button5MouseUp() { backend_.TempoDownRelease(); }
 
 void FormMain::ButtonTapMouseDown(Qt::MouseButton button) {
   if (button == Qt::RightButton) {
@@ -250,7 +220,7 @@ void FormMain::ButtonTapMouseDown(Qt::MouseButton button) {
     HapticPulse();
     return;
   }
-  backend_.Tap(backend_.NowMs());
+  backend_.Tap();
 }
 
 void FormMain::ButtonTapLongTap() {
@@ -281,18 +251,19 @@ void FormMain::DrawFixedLed() {
   if (!fill && !intro && !end) only(nullptr);
 }
 
+// The player has already cleared the section requests of a metronome style;
+// the window disables the section controls and redraws their lights.
 void FormMain::MetronomeConfig(bool isMetronome) {
   for (QPushButton* b : {ui_->ButtonIntro, ui_->ButtonStdVar, ui_->ButtonFill1,
                          ui_->ButtonFill2, ui_->ButtonEnd, ui_->ButtonPerc}) {
     b->setEnabled(!isMetronome);
   }
-  if (!isMetronome) return;
-  PlayerState.MainSection = 0;
-  PlayerState.ReturnToMain = true;
-  PlayerState.IntroRequest = false;
-  PlayerState.FillRequest = false;
-  PlayerState.EndRequest = false;
-  PlayerState.PercOn = false;
+  DrawFixedLed();
+  SetOverlay(rectPerc_, PlayerState.PercOn);
+}
+
+void FormMain::RequestExtraFile(const std::string& file) {
+  ExtraFileRequest = QString::fromStdString(file);
 }
 
 void FormMain::ShowStyleName(const std::string& name) {
@@ -314,12 +285,11 @@ void FormMain::FormKeyDown(int key, const QString& keyChar, bool autoRepeat) {
   // start and stop the style over and over.
   if (autoRepeat && !IsTempoKey(key, keyChar)) return;
   const QChar c = keyChar.isEmpty() ? QChar() : keyChar.at(0);
-  const uint32_t bpm = PlayerState.Bpm;
   switch (c.unicode()) {
     case ' ':
     case '0': ButtonStartMouseDown(); break;
-    case '+': if (bpm <= 299) backend_.SetTempo(bpm + 1); break;
-    case '-': if (bpm >= 41) backend_.SetTempo(bpm - 1); break;
+    case '+': backend_.TempoStepUp(); break;
+    case '-': backend_.TempoStepDown(); break;
     case '1': ButtonIntroMouseDown(); break;
     case '2': PlayerState.MainSection = 1; ButtonStdVarMouseDown(); break;
     case '3': PlayerState.MainSection = 0; ButtonStdVarMouseDown(); break;
@@ -331,12 +301,11 @@ void FormMain::FormKeyDown(int key, const QString& keyChar, bool autoRepeat) {
     case 'T': case 't': ButtonTapMouseDown(Qt::LeftButton); break;
     default: break;
   }
-  const uint32_t now = PlayerState.Bpm;
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: ButtonStartMouseDown(); break;
-    case Qt::Key_PageUp: if (now < 300) backend_.SetTempo(now + 1); break;
-    case Qt::Key_PageDown: if (now > 40) backend_.SetTempo(now - 1); break;
+    case Qt::Key_PageUp: backend_.TempoStepUp(); break;
+    case Qt::Key_PageDown: backend_.TempoStepDown(); break;
     default: break;
   }
 }
@@ -346,7 +315,7 @@ void FormMain::FormKeyUp(int key) {
   if (panelOptions_->isVisible()) {
     CloseOptions();
   } else if (backend_.StreamActivity() == 1) {
-    backend_.StopAndRewind();
+    backend_.EscapeStop();
   } else {
     ShowPanelExit();
   }

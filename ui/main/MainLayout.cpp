@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QResizeEvent>
 #include <cmath>
 
@@ -26,9 +27,54 @@ void SetFixedHeight(QWidget* w, int h) {
 void SetFontSize(QWidget* w, int px) {
   if (w->property("fontSize").toInt() == px) return;
   w->setProperty("fontSize", px);
+  w->setProperty("fontDrawn", px);
   w->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
   if (auto* hint = w->findChild<QLabel*>(w->objectName() + QStringLiteral("KeyHint"))) {
     hint->setStyleSheet(QStringLiteral("font-size: %1px;").arg(std::max(9, px - 4)));
+  }
+}
+
+// Bank captions wrap at a blank when they do not fit on one line.
+void WrapCaption(QPushButton* b, int px, double cellWidth) {
+  QString caption = b->property("caption").toString();
+  if (caption.isEmpty()) {
+    caption = b->text();
+    b->setProperty("caption", caption);
+  }
+  QFont f = b->font();
+  f.setPixelSize(px);
+  const QFontMetrics fm(f);
+  const int room = static_cast<int>(cellWidth) - 8;
+  QString text = caption;
+  if (fm.horizontalAdvance(caption) > room && caption.contains(QLatin1Char(' '))) {
+    // Break at the blank nearest the middle: two lines of similar length.
+    int best = -1;
+    for (int i = 0; i < caption.size(); ++i) {
+      if (caption[i] == QLatin1Char(' ') &&
+          (best < 0 || std::abs(i - caption.size() / 2) < std::abs(best - caption.size() / 2))) {
+        best = i;
+      }
+    }
+    text = caption.left(best) + QLatin1Char('\n') + caption.mid(best + 1);
+  }
+  if (b->text() != text) b->setText(text);
+  // A single word wider than the cell is drawn a little smaller rather than
+  // cut, so every caption stays readable.
+  int fit = px;
+  while (fit > 8) {
+    QFont g = f;
+    g.setPixelSize(fit);
+    const QFontMetrics gm(g);
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+      widest = std::max(widest, gm.horizontalAdvance(line));
+    }
+    if (widest <= room) break;
+    --fit;
+  }
+  if (b->property("fontDrawn").toInt() != fit) {
+    b->setProperty("fontDrawn", fit);
+    b->setStyleSheet(QStringLiteral("font-size: %1px;").arg(fit));
   }
 }
 
@@ -73,8 +119,10 @@ void FormMain::SetGraphics() {
 
 void FormMain::ApplyFontSizes(double familyItemWidth) {
   const int familySize = FamilyFontSize(familyItemWidth);
-  for (QWidget* b : ui_->GridLayoutFamily->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+  for (QPushButton* b :
+       ui_->GridLayoutFamily->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
     SetFontSize(b, familySize);
+    WrapCaption(b, familySize, familyItemWidth);
   }
   const int controlSize = ControlFontSize(ui_->ButtonStart->width());
   for (QWidget* row : {ui_->LayoutCupper, ui_->LayoutCBottom}) {

@@ -63,7 +63,7 @@ BeatLight* FormMain::Circle(int i) const {
 }
 
 void FormMain::Timer1Timer() {
-  backend_.DrainGuiUpdates(*this);
+  backend_.DrainGuiUpdates();
   if (PlayerState.BeatFlash) {
     rect1_->SetColour(PlayerState.BeatCount == 1 ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0));
     rect1_->show();
@@ -96,19 +96,17 @@ void FormMain::TimerLedTimer() {
 }
 
 void FormMain::TimerCtrlsTimer() {
-  backend_.TempoRepeatStep();
+  backend_.ControlTick();
   const int activity = backend_.StreamActivity();
   if (activity == 0) {
     SetOverlay(rectPerc_, PlayerState.PercOn);
     if (PlayerState.MainSection == 0) rectV1_->show();
     if (PlayerState.MainSection == 1) rectV2_->show();
-  } else if (activity == 1) {
-    backend_.FadeStep();
   }
-  const StyleDisplay display = backend_.Display();
+  const std::string timeSig = backend_.StyleTimeSig();
   const uint32_t bpm = PlayerState.Bpm;
-  SetText(ui_->LabelInstrument, display.kitName.empty() ? "-" : display.kitName);
-  SetText(ui_->LabelInfo, InfoText(display.timeSig, bpm));
+  SetText(ui_->LabelInstrument, backend_.KitName());
+  SetText(ui_->LabelInfo, InfoText(timeSig, bpm));
   SetText(ui_->labeltempoinfo, backend_.TempoName(bpm));
   SetText(ui_->LabelPos, PosText(PlayerState.BeatCount, PlayerState.PatternBeats));
   SetText(ui_->LabelStatus, StatusText(backend_.OutputOpen(), backend_.StreamActivity(),
@@ -117,10 +115,8 @@ void FormMain::TimerCtrlsTimer() {
   SetOverlay(rectAcc_, acc > 0);
   SetOverlay(rectRit_, acc < 0);
   SetOverlay(rectFade_, PlayerState.FadeDirection != 0.0f);
-  backend_.AccelerandoLimitStep();
-  const int n = Numerator(display.timeSig);
+  const int n = Numerator(timeSig);
   if (n != enabledCircles_) EnableCircles(n);
-  backend_.TapExpiryStep(backend_.NowMs());
   Draw_DrumPartInfo();
 }
 
@@ -134,7 +130,7 @@ void FormMain::EnableCircles(int count) {
 }
 
 void FormMain::LightCircles(int beat) {
-  const int n = std::min(Numerator(backend_.Display().timeSig), kLights);
+  const int n = std::min(Numerator(backend_.StyleTimeSig()), kLights);
   for (int i = 1; i <= n; ++i) Circle(i)->setOpacity(i == beat ? kCurrent : kInBar);
 }
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -22,16 +23,27 @@ namespace ritmello::ui {
 FormMain::FormMain(Backend& backend, QWidget* parent)
     : QWidget(parent), backend_(backend), ui_(std::make_unique<Ui::FormMain>()) {
   ui_->setupUi(this);
+  // The window may be made narrower than its controls' captions: the layout
+  // rules, not the captions, decide the sizes.
+  layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  for (QWidget* row : {ui_->LayoutCupper, ui_->LayoutCBottom}) {
+    for (QPushButton* b : row->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+      b->setMinimumWidth(1);
+      b->setSizePolicy(QSizePolicy::Ignored, b->sizePolicy().verticalPolicy());
+    }
+  }
+  ui_->labelwindowscaption1->setMinimumWidth(1);
   BuildOverlays();
   BuildKeyHints();
   BuildPanels();
   ConnectControls();
   ConnectBanks();
   SetupTimers();
+  backend_.SetGuiUpdates(this);
   FormCreate();
 }
 
-FormMain::~FormMain() = default;
+FormMain::~FormMain() { backend_.SetGuiUpdates(nullptr); }
 
 void FormMain::FormCreate() {
   setAttribute(Qt::WA_StyledBackground);
@@ -52,7 +64,6 @@ void FormMain::INIZIALIZE_ALL() {
   backend_.InitAudio();
   Log("After initialize bass");
   backend_.ApplyStyle(1, 0);
-  backend_.DrainGuiUpdates(*this);
   Log(" point 1");
   Log(" point 2");
 }

@@ -64,6 +64,9 @@ class FormMain : public QWidget, public GuiUpdates {
   void DrawFixedLed();
   void MetronomeConfig(bool isMetronome) override;
   void ShowStyleName(const std::string& name) override;
+  void RequestExtraFile(const std::string& file) override;
+  // The extra file the current style asks for; the extra file panel shows it.
+  QString ExtraFileRequest;
   // Keyboard, also for keys passed on by the secondary windows.
   void FormKeyDown(int key, const QString& keyChar, bool autoRepeat = false);
   void FormKeyUp(int key);

@@ -1,0 +1,73 @@
+#pragma once
+// A Backend that records what the window asks for. The section requests go
+// to the real player functions, so the shared record changes as it does in
+// the program; the transport and the output are simulated.
+
+#include <QString>
+#include <QStringList>
+
+#include "engine/player/Player.h"
+#include "engine/player/PlayerState.h"
+#include "ui/main/Backend.h"
+
+namespace ritmello::ui::test {
+
+class FakeBackend : public Backend {
+ public:
+  QStringList calls;
+  int activity = 0;
+  bool outputOpen = true;
+  std::string timeSig = "4/4";
+  std::string kitName = "Standard";
+  int volume = 80;
+  int gain = 120;
+  GuiUpdates* sink = nullptr;
+
+  void Record(const QString& call) { calls << call; }
+
+  void SetGuiUpdates(GuiUpdates* s) override { sink = s; }
+  void DrainGuiUpdates() override {}
+  void LoadLibrary(const std::filesystem::path&) override { Record("LoadLibrary"); }
+  void InitAudio() override { Record("InitAudio"); }
+  void ApplyStyle(int bank, int index) override {
+    Record(QStringLiteral("ApplyStyle %1 %2").arg(bank).arg(index));
+  }
+  void FillKitNames() override { Record("FillKitNames"); }
+  void Shutdown() override { Record("Shutdown"); }
+  int Volume() const override { return volume; }
+  int Gain() const override { return gain; }
+  bool OutputOpen() const override { return outputOpen; }
+  void Set_MidiVol(int v) override { Record(QStringLiteral("Set_MidiVol %1").arg(v)); }
+  void Set_Gain(int g) override { Record(QStringLiteral("Set_Gain %1").arg(g)); }
+  int StreamActivity() const override { return activity; }
+  void StartStyle() override { Record("StartStyle"); }
+  void StopStyle() override { Record("StopStyle"); }
+  void EscapeStop() override { Record("EscapeStop"); }
+  void PressIntro() override { Record("PressIntro"); engine::PressIntro(); }
+  void PressEnd() override { Record("PressEnd"); engine::PressEnd(); }
+  void PressStdVar() override { Record("PressStdVar"); engine::PressStdVar(); }
+  void PressFill(int m) override {
+    Record(QStringLiteral("PressFill %1").arg(m));
+    engine::PressFill(m);
+  }
+  void PressPercs() override { Record("PressPercs"); engine::PressPercs(); }
+  void TempoStepUp() override { Record("TempoStepUp"); }
+  void TempoStepDown() override { Record("TempoStepDown"); }
+  void TempoUpPress() override { Record("TempoUpPress"); }
+  void TempoUpRelease() override { Record("TempoUpRelease"); }
+  void TempoDownPress() override { Record("TempoDownPress"); }
+  void TempoDownRelease() override { Record("TempoDownRelease"); }
+  void Tap() override { Record("Tap"); }
+  void TempoReset() override { Record("TempoReset"); }
+  void ToggleTempoLock() override { Record("ToggleTempoLock"); engine::ToggleTempoLock(); }
+  void ToggleAccelerando() override { Record("ToggleAccelerando"); }
+  void ToggleRitardando() override { Record("ToggleRitardando"); }
+  void ToggleFade() override { Record("ToggleFade"); }
+  void ControlTick() override {}
+  std::string StyleTimeSig() const override { return timeSig; }
+  std::string KitName() const override { return kitName; }
+  std::string TempoName(uint32_t) const override { return "Moderato"; }
+  std::string PartGroupText() const override { return "SN HAT "; }
+};
+
+}  // namespace ritmello::ui::test

@@ -1,0 +1,125 @@
+#include "ui/main/EngineBackend.h"
+
+#include "engine/player/PlayerState.h"
+#include "library/AppSettings.h"
+#include "library/DataFolder.h"
+#include "library/DisplayTables.h"
+#include "library/FixedText.h"
+#include "library/Messages.h"
+#include "library/StyleCatalogue.h"
+#include "library/UserBanks.h"
+#include "services/lang/UnitLang.h"
+
+namespace ritmello::ui {
+
+EngineBackend::EngineBackend() { engine::SetPlayerWindow(this); }
+
+EngineBackend::~EngineBackend() { engine::SetPlayerWindow(nullptr); }
+
+void EngineBackend::DrainGuiUpdates() { engine::DrainGuiUpdates(); }
+
+void EngineBackend::LoadLibrary(const std::filesystem::path& dataFolder) {
+  // The first-run welcome speaks the interface language chosen before.
+  library::SetWelcomeTextSource([] { return services::TextWelcome; });
+  library::InitDataFolder(dataFolder);
+  library::LoadCatalogue();
+  for (int bank = 0; bank < library::kUserBankCount; ++bank) library::EmptyUserBank(bank);
+  for (int bank = 0; bank < library::kUserBankCount; ++bank) library::LoadUserBank(bank);
+  library::LoadOptions();
+}
+
+// The audio output joins here with the output set-up.
+void EngineBackend::InitAudio() {}
+
+void EngineBackend::ApplyStyle(int bank, int index) { engine::ApplyStyle(bank, index); }
+
+void EngineBackend::FillKitNames() { library::FillKitNames(); }
+
+void EngineBackend::Shutdown() {}
+
+int EngineBackend::Volume() const { return library::VolumeUsed(); }
+
+int EngineBackend::Gain() const { return library::GainUsed(); }
+
+bool EngineBackend::OutputOpen() const { return false; }
+
+void EngineBackend::Set_MidiVol(int) {}
+
+void EngineBackend::Set_Gain(int) {}
+
+int EngineBackend::StreamActivity() const { return engine::StreamActivity(); }
+
+void EngineBackend::StartStyle() { engine::StartStyle(); }
+
+void EngineBackend::StopStyle() { engine::StopStyle(); }
+
+void EngineBackend::EscapeStop() { engine::EscapeStop(); }
+
+void EngineBackend::PressIntro() { engine::PressIntro(); }
+
+void EngineBackend::PressEnd() { engine::PressEnd(); }
+
+void EngineBackend::PressStdVar() { engine::PressStdVar(); }
+
+void EngineBackend::PressFill(int mainSection) { engine::PressFill(mainSection); }
+
+void EngineBackend::PressPercs() { engine::PressPercs(); }
+
+void EngineBackend::TempoStepUp() { engine::TempoStepUp(); }
+
+void EngineBackend::TempoStepDown() { engine::TempoStepDown(); }
+
+void EngineBackend::TempoUpPress() { engine::TempoUpPress(); }
+
+void EngineBackend::TempoUpRelease() { engine::TempoUpRelease(); }
+
+void EngineBackend::TempoDownPress() { engine::TempoDownPress(); }
+
+void EngineBackend::TempoDownRelease() { engine::TempoDownRelease(); }
+
+void EngineBackend::Tap() { engine::Tap(); }
+
+void EngineBackend::TempoReset() { engine::TempoReset(); }
+
+void EngineBackend::ToggleTempoLock() { engine::ToggleTempoLock(); }
+
+void EngineBackend::ToggleAccelerando() { engine::ToggleAccelerando(); }
+
+void EngineBackend::ToggleRitardando() { engine::ToggleRitardando(); }
+
+void EngineBackend::ToggleFade() { engine::ToggleFade(); }
+
+void EngineBackend::ControlTick() { engine::ControlTick(); }
+
+std::string EngineBackend::StyleTimeSig() const { return engine::LoadedStyleTimeSig(); }
+
+std::string EngineBackend::KitName() const { return engine::CurrentKitName(); }
+
+std::string EngineBackend::TempoName(uint32_t bpm) const {
+  return std::string(library::TempoName(static_cast<int32_t>(bpm)));
+}
+
+std::string EngineBackend::PartGroupText() const {
+  return library::PartGroupText(engine::PlayerState.PartMuted);
+}
+
+void EngineBackend::ShowStyleName(int32_t family, int32_t index, int32_t userBank,
+                                  int32_t userSlot) {
+  if (sink_ == nullptr) return;
+  if (userBank >= 0) {
+    sink_->ShowStyleName(library::ToUtf8(library::ReadUserSlot(userBank, userSlot).Name));
+  } else {
+    sink_->ShowStyleName(library::ToUtf8(library::CatalogueEntry(family, index).Name));
+  }
+}
+
+void EngineBackend::RequestExtraFile(int32_t userBank, int32_t userSlot) {
+  if (sink_ == nullptr) return;
+  sink_->RequestExtraFile(library::ToUtf8(library::ReadUserSlot(userBank, userSlot).ExtraFile));
+}
+
+void EngineBackend::MetronomeConfig(bool isMetronome) {
+  if (sink_ != nullptr) sink_->MetronomeConfig(isMetronome);
+}
+
+}  // namespace ritmello::ui

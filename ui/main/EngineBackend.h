@@ -1,0 +1,69 @@
+#pragma once
+// The Backend of the real program: the player, the output set-up and the
+// style library.
+
+#include "engine/player/Player.h"
+#include "ui/main/Backend.h"
+
+namespace ritmello::ui {
+
+class EngineBackend : public Backend, private engine::PlayerWindow {
+ public:
+  EngineBackend();
+  ~EngineBackend() override;
+
+  void SetGuiUpdates(GuiUpdates* sink) override { sink_ = sink; }
+  void DrainGuiUpdates() override;
+
+  void LoadLibrary(const std::filesystem::path& dataFolder) override;
+  void InitAudio() override;
+  void ApplyStyle(int bank, int index) override;
+  void FillKitNames() override;
+  void Shutdown() override;
+
+  int Volume() const override;
+  int Gain() const override;
+  bool OutputOpen() const override;
+  void Set_MidiVol(int volume) override;
+  void Set_Gain(int gain) override;
+
+  int StreamActivity() const override;
+  void StartStyle() override;
+  void StopStyle() override;
+  void EscapeStop() override;
+
+  void PressIntro() override;
+  void PressEnd() override;
+  void PressStdVar() override;
+  void PressFill(int mainSection) override;
+  void PressPercs() override;
+
+  void TempoStepUp() override;
+  void TempoStepDown() override;
+  void TempoUpPress() override;
+  void TempoUpRelease() override;
+  void TempoDownPress() override;
+  void TempoDownRelease() override;
+  void Tap() override;
+  void TempoReset() override;
+  void ToggleTempoLock() override;
+  void ToggleAccelerando() override;
+  void ToggleRitardando() override;
+  void ToggleFade() override;
+  void ControlTick() override;
+
+  std::string StyleTimeSig() const override;
+  std::string KitName() const override;
+  std::string TempoName(uint32_t bpm) const override;
+  std::string PartGroupText() const override;
+
+ private:
+  void ShowStyleName(int32_t family, int32_t index, int32_t userBank,
+                     int32_t userSlot) override;
+  void RequestExtraFile(int32_t userBank, int32_t userSlot) override;
+  void MetronomeConfig(bool isMetronome) override;
+
+  GuiUpdates* sink_ = nullptr;
+};
+
+}  // namespace ritmello::ui

@@ -1,0 +1,51 @@
+// Program entry: the application title, the loading window, and after its
+// timer the main window and the secondary windows.
+#include <QApplication>
+#include <memory>
+
+#include "library/Messages.h"
+#include "services/log/DiagnosticLog.h"
+#include "ui/main/AppGlobals.h"
+#include "ui/main/EngineBackend.h"
+#include "ui/main/Loadscreen.h"
+#include "ui/main/MainW.h"
+#include "ui/main/QtMessages.h"
+#include "ui/main/Style.h"
+
+namespace {
+
+// The style browser, the drum parts window and the information window are
+// created here, once, when they are built.
+void CreateSecondaryWindows() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ritmello;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(ui::kAppTitle));
+  QApplication::setApplicationDisplayName(QString::fromLatin1(ui::kAppTitle));
+  // The loading window goes away while the main window opens; only the main
+  // window's close ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  Log("Begin start");
+  ui::ApplyStyleSheet(app);
+
+  ui::QtMessageSink messages;
+  library::SetMessageSink(&messages);
+  ui::EngineBackend backend;
+  std::unique_ptr<ui::FormMain> mainWindow;
+  std::unique_ptr<ui::FormLoad> loading;
+  loading = std::make_unique<ui::FormLoad>([&] {
+    mainWindow = std::make_unique<ui::FormMain>(backend);
+    LogTagged("TFormMain", "created");
+    CreateSecondaryWindows();
+    mainWindow->show();
+    loading->hide();
+  });
+  loading->show();
+  const int rc = QApplication::exec();
+  mainWindow.reset();
+  library::SetMessageSink(nullptr);
+  return rc;
+}
