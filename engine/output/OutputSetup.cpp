@@ -1,0 +1,129 @@
+#include "engine/output/OutputSetup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/player/PlayerState.h"
+#include "library/AppSettings.h"
+#include "services/log/DiagnosticLog.h"
+
+namespace ritmello::engine {
+
+namespace audio = ritmello::audio;
+
+OutputOptions OutputOptionsFromSettings() {
+  OutputOptions o;
+  o.device = library::AppSettings.OutputDevice.load(std::memory_order_relaxed);
+  o.bufferMs = library::AppSettings.BufferMs.load(std::memory_order_relaxed);
+  return o;
+}
+
+uint32_t UpdatePeriodFor(uint32_t bufferMs) {
+  const uint32_t period = static_cast<uint32_t>((uint64_t{bufferMs} * 2 + 3) / 6);
+  return period <= 9 ? 10 : period;
+}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  return exe.parent_path().string() + "/";
+}
+
+std::string SoundFontPath() { return ExecutableFolder() + "sbankdrum.dat"; }
+
+void InitAudio() { InitAudio(OutputOptionsFromSettings(), SoundFontPath()); }
+
+void InitAudio(const OutputOptions& options, const std::string& fontPath) {
+  Log("start bass init");
+  // Result not checked: a device that fails leaves the output closed, and
+  // the later calls fail without effect. A device number out of range is
+  // taken as the system default by the audio layer.
+  audio::OutputInit(options.device, audio::kDefaultSampleRate);
+
+  // A buffer of 0 or of 10^9 ms is clamped by the audio layer when it is
+  // set (10 .. 5000 ms; update period 5 .. 100 ms).
+  const uint32_t period = UpdatePeriodFor(options.bufferMs);
+  audio::Update(period);
+  audio::SetConfig(audio::Config::BufferMs, options.bufferMs);
+  audio::SetConfig(audio::Config::UpdatePeriodMs, period);
+
+  Log(fontPath);
+  std::error_code ec;
+  LogBool("sbankdrum EXIST", std::filesystem::exists(fontPath, ec));
+  const audio::Handle font = audio::FontInit(fontPath);
+  LogUInt("sfont err ", static_cast<uint32_t>(audio::LastError()));
+
+  if (font != 0) {
+    const audio::FontEntry entry{font, -1, 0};
+    LogBool("font free", audio::FontFree(PlayerState.FontHandle.load()));
+    PlayerState.FontHandle.store(font);
+    if (audio::StreamSetFonts(PlayerState.StreamHandle.load(), &entry, 1))
+      Log("Stream set fonts ok");
+    else
+      Log("!Stream set fonts KO");
+    if (audio::FontLoad(font, -1, -1))
+      Log("Font load ok");
+    else
+      Log("!font load KO");
+  }
+  Log("fine bass init");
+}
+
+std::vector<std::string> Read_Audio_Device_Info() {
+  std::vector<std::string> names;
+  audio::DeviceInfo info;
+  for (uint32_t i = 0; i <= 255 && audio::GetDeviceInfo(i, &info); ++i) names.push_back(info.name);
+  return names;
+}
+
+void Set_MidiVol(int32_t volume) {
+  const int32_t v = std::clamp(volume, 1, 100);  // 0 would silence for good
+  audio::ChannelSetVolume(PlayerState.StreamHandle.load(), static_cast<float>(v) / 100.0f);
+}
+
+void Set_Gain(int32_t gain) {
+  const int32_t g = std::clamp(gain, 50, 200);
+  audio::FontSetVolume(PlayerState.FontHandle.load(), static_cast<float>(g) / 100.0f);
+}
+
+uint32_t StyleStreamFlags(int32_t effectsMode) {
+  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek;
+  if (effectsMode == 0) flags |= audio::kNoFx;
+  return flags;
+}
+
+void ApplyBufferMs(uint32_t bufferMs) { audio::SetConfig(audio::Config::BufferMs, bufferMs); }
+
+bool ChangeOutputDevice(int32_t device, const DeviceChangeSteps& steps) {
+  if (device == library::AppSettings.OutputDevice.load()) return false;
+  library::AppSettings.OutputDevice.store(device);
+  if (steps.saveOptions) steps.saveOptions();
+  audio::OutputStop();
+  audio::OutputFree();
+  // The output is closed: the style's stream cannot be created and
+  // StreamHandle becomes 0, so InitAudio installs the default font.
+  if (steps.applyStyle) steps.applyStyle();
+  InitAudio();
+  if (steps.wait)
+    steps.wait(200);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  audio::OutputStart();
+  if (steps.applyStyle) steps.applyStyle();
+  return true;
+}
+
+void ShutdownAudio() {
+  Log("form close");
+  audio::OutputStop();
+  Log("bassStop");
+  audio::OutputFree();
+  Log("bassFree");
+}
+
+}  // namespace ritmello::engine

@@ -1,0 +1,70 @@
+#pragma once
+// Output set-up: opening the output, the drum SoundFont, volume, gain, the
+// effects mode, the device list, the device change and the shutdown. Every
+// function here runs on the GUI thread; outcomes go to the diagnostic log.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/audio/AudioLayer.h"
+
+namespace ritmello::engine {
+
+// The options InitAudio uses, normally read from AppSettings.
+struct OutputOptions {
+  int32_t device = 1;
+  uint32_t bufferMs = 250;
+};
+
+OutputOptions OutputOptionsFromSettings();
+
+// BufferMs / 3 rounded to the nearest whole number, at least 10.
+uint32_t UpdatePeriodFor(uint32_t bufferMs);
+
+// Folder of the running executable, with a trailing '/'.
+std::string ExecutableFolder();
+// The drum SoundFont beside the executable.
+std::string SoundFontPath();
+
+// Opens the output on the options' device, sets buffer and update period
+// and installs the SoundFont at `fontPath` as the default font of streams
+// created afterwards (FontHandle of PlayerState). The first form uses
+// AppSettings and SoundFontPath().
+void InitAudio();
+void InitAudio(const OutputOptions& options, const std::string& fontPath);
+
+// Names of output devices 0, 1, 2, ... for the options panel's list; list
+// position n is device n.
+std::vector<std::string> Read_Audio_Device_Info();
+
+// Volume 1..100 of the current style stream (StreamHandle): volume / 100.
+void Set_MidiVol(int32_t volume);
+// Gain 50..200 of the SoundFont (FontHandle): gain / 100, for every stream.
+void Set_Gain(int32_t gain);
+
+// Flags of a style stream: loop, no system reset, decay at the end and on
+// a jump, and no effects when the effects mode is 0.
+uint32_t StyleStreamFlags(int32_t effectsMode);
+
+// The buffer slider applied: streams created from now on use it.
+void ApplyBufferMs(uint32_t bufferMs);
+
+// What the device change needs from the rest of the program.
+struct DeviceChangeSteps {
+  std::function<void()> saveOptions;  // store the options file
+  std::function<void()> applyStyle;   // ApplyStyle(CurBank, CurStyle)
+  std::function<void(int ms)> wait;   // the pause before restarting; sleeps by default
+};
+
+// Re-opens the output on `device` when it differs from the stored one:
+// store and save, stop and free, reload the style (fails, output closed),
+// InitAudio, wait 200 ms, start, reload the style (stopped). Returns
+// whether it did.
+bool ChangeOutputDevice(int32_t device, const DeviceChangeSteps& steps);
+
+// The main window closes: stop and free the output.
+void ShutdownAudio();
+
+}  // namespace ritmello::engine
