@@ -1,0 +1,18 @@
+#pragma once
+// The event log of ritmello-render: one line per event the synthesizer
+// received, "frame<TAB>channel<TAB>kind<TAB>data1<TAB>data2".
+
+#include <string>
+#include <vector>
+
+#include "engine/audio/AudioLayer.h"
+
+namespace ritmello::tools {
+
+// note, program, cc, tempo, pitchbend, pressure, keypressure, notesoff,
+// soundoff.
+const char* EventKindName(audio::EventType type);
+std::string EventLine(const audio::TapEvent& e);
+bool WriteEventLog(const std::string& path, const std::vector<audio::TapEvent>& events);
+
+}  // namespace ritmello::tools

@@ -1,0 +1,303 @@
+#include "tools/render/Performance.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/player/Player.h"
+#include "engine/player/PlayerState.h"
+#include "library/DisplayTables.h"
+#include "library/StyleCatalogue.h"
+#include "tools/render/EventLog.h"
+#include "tools/render/WavFile.h"
+
+namespace ritmello::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kRate = audio::kDefaultSampleRate;
+constexpr uint32_t kBlock = 64;
+constexpr uint32_t kControlTickFrames = kRate / 10;  // the main window's 100 ms timer
+constexpr double kLongestSeconds = 3600;
+// A file outside the catalogue plays from this cell (a family with no button).
+constexpr int kOwnFileFamily = 15;
+constexpr int kOwnFileIndex = 63;
+
+constexpr const char* kUsage =
+    "usage: ritmello-render --style FAMILY:INDEX | --style-file PATH --tpb T --timesig N/D "
+    "[--tempo BPM] [--script \"start@0 fill2@1.5 end@6\"] [--seconds S] [--font FILE.sf2] "
+    "[--styles DIR] --out FILE.wav [--events FILE]";
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("./") : exe.parent_path().string() + "/";
+}
+
+bool ParseNumber(const char* text, double lo, double hi, double* out) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseStyleCell(const std::string& text, PerformanceOptions* o) {
+  const auto colon = text.find(':');
+  double f = 0, i = 0;
+  if (colon == std::string::npos) return false;
+  if (!ParseNumber(text.substr(0, colon).c_str(), 0, 15, &f) ||
+      !ParseNumber(text.substr(colon + 1).c_str(), 0, 63, &i)) {
+    return false;
+  }
+  o->family = static_cast<int>(f);
+  o->index = static_cast<int>(i);
+  return true;
+}
+
+// The render's own clock: milliseconds of rendered output, for tap tempo.
+uint64_t g_renderedFrames = 0;
+uint32_t RenderedMillis() { return static_cast<uint32_t>(g_renderedFrames * 1000 / kRate); }
+
+// Events of every style stream, moved onto the output's timeline: a stream
+// counts its own frames, which run ahead of the output by what it has
+// mixed, and stand still while it is stopped.
+struct EventCollector {
+  std::vector<audio::TapEvent>* events = nullptr;
+  int64_t offset = 0;  // output frame minus stream frame, for the block being rendered
+};
+
+void Collect(const audio::TapEvent& e, void* user) {
+  auto* c = static_cast<EventCollector*>(user);
+  audio::TapEvent out = e;
+  out.frame = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(e.frame) + c->offset));
+  c->events->push_back(out);
+}
+
+void AttachCollector(uint32_t stream, void* user) { audio::StreamSetEventTap(stream, &Collect, user); }
+
+// Links the style files a performance plays into one folder, so that a
+// file outside the catalogue is found under a name of the cell it plays
+// from, whatever its own name says.
+class StyleFolder {
+ public:
+  ~StyleFolder() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  bool Make(const std::string& catalogueStyles, std::string* error) {
+    dir_ = (fs::temp_directory_path() / ("ritmello-performance-" + std::to_string(getpid()))).string();
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    if (ec) return *error = "cannot make " + dir_, false;
+    for (const auto& entry : fs::directory_iterator(catalogueStyles, ec)) {
+      fs::create_symlink(fs::absolute(entry.path()), fs::path(dir_) / entry.path().filename(), ec);
+    }
+    return true;
+  }
+  bool AddOwnFile(const std::string& path, const std::string& name, std::string* error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return *error = "no style file \"" + path + "\"", false;
+    fs::create_symlink(fs::absolute(path), fs::path(dir_) / (name + ".wsty"), ec);
+    if (ec) return *error = "cannot link \"" + path + "\"", false;
+    return true;
+  }
+  std::string Dir() const { return dir_ + "/"; }
+
+ private:
+  std::string dir_;
+};
+
+void PlaceOwnFile(const PerformanceOptions& o, const std::string& name) {
+  library::StyleEntry& e = library::StyleCatalogue[kOwnFileFamily][kOwnFileIndex];
+  library::SetText(e.Name, std::string_view(fs::path(o.styleFile).filename().string()));
+  library::SetText(e.FileName, std::string_view(name + ".mid"));
+  library::SetText(e.TimeSig, std::string_view(o.timeSig));
+  e.Family = kOwnFileFamily;
+  e.Index = kOwnFileIndex;
+  e.Tempo = o.tempo > 0 ? static_cast<int32_t>(o.tempo) : 120;
+  e.TicksPerBeat = o.ticksPerBeat;
+}
+
+struct OfflineSession {
+  OfflineSession() { open = audio::OfflineInit(kRate); }
+  ~OfflineSession() {
+    engine::SetStreamCreatedHook(nullptr, nullptr);
+    engine::SetMillisClock(nullptr);
+    const uint32_t stream = engine::PlayerState.StreamHandle.load();
+    if (stream != 0) audio::StreamFree(stream);
+    engine::PlayerState.StreamHandle.store(0);
+    if (open) audio::OutputFree();
+    if (font) audio::FontFree(font);
+  }
+  bool open = false;
+  audio::Handle font = 0;
+};
+
+// The beat timeline advances with the player's tempo, also while stopped.
+double BeatsIn(uint32_t frames) {
+  return frames * static_cast<double>(engine::PlayerState.Bpm.load()) / 60.0 / kRate;
+}
+
+void UpdateOffset(EventCollector* c) {
+  const uint32_t stream = engine::PlayerState.StreamHandle.load();
+  if (stream == 0) return;
+  const auto streamFrame = static_cast<int64_t>(audio::ChannelGetPosition(stream, audio::PosMode::Byte) / 4);
+  c->offset = static_cast<int64_t>(g_renderedFrames) - streamFrame;
+}
+
+}  // namespace
+
+bool IsPerformanceCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--style") || !std::strcmp(argv[i], "--style-file") ||
+        !std::strcmp(argv[i], "--script")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParsePerformanceArgs(int argc, char** argv, PerformanceOptions* o, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") return *error = kUsage, false;
+    if (i + 1 >= argc) return *error = arg + " needs a value", false;
+    const std::string value = argv[++i];
+    double number = 0;
+    if (arg == "--style") {
+      if (!ParseStyleCell(value, o)) return *error = "--style wants FAMILY:INDEX, 0..15:0..63", false;
+    } else if (arg == "--style-file") {
+      o->styleFile = value;
+    } else if (arg == "--tpb") {
+      if (!ParseNumber(value.c_str(), 1, 65535, &number)) return *error = "--tpb wants 1..65535", false;
+      o->ticksPerBeat = static_cast<int>(number);
+    } else if (arg == "--timesig") {
+      if (value.find('/') == std::string::npos) return *error = "--timesig wants N/D", false;
+      o->timeSig = value;
+    } else if (arg == "--tempo") {
+      if (!ParseNumber(value.c_str(), 1, 999, &number)) return *error = "--tempo wants 1..999", false;
+      o->tempo = static_cast<uint32_t>(number);
+    } else if (arg == "--script") {
+      o->script = value;
+    } else if (arg == "--seconds") {
+      if (!ParseNumber(value.c_str(), 0.001, kLongestSeconds, &o->seconds)) {
+        return *error = "--seconds wants a number above 0 (at most an hour)", false;
+      }
+    } else if (arg == "--font") {
+      o->font = value;
+    } else if (arg == "--styles") {
+      o->styles = value;
+    } else if (arg == "--out") {
+      o->out = value;
+    } else if (arg == "--events") {
+      o->events = value;
+    } else {
+      return *error = "unknown option \"" + arg + "\"", false;
+    }
+  }
+  if ((o->family < 0) == o->styleFile.empty()) {
+    return *error = "give one of --style FAMILY:INDEX and --style-file PATH", false;
+  }
+  if (o->out.empty()) return *error = "--out is needed", false;
+  return true;
+}
+
+bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::string* error) {
+  std::vector<ScriptPress> presses;
+  if (!ParseScript(o.script, &presses, error)) return false;
+
+  library::LoadCatalogue();
+  library::FillKitNames();
+  StyleFolder folder;
+  if (!folder.Make(o.styles.empty() ? ExecutableFolder() + "styles" : o.styles, error)) return false;
+  const std::string ownName = "performance-own-file";
+  if (!o.styleFile.empty()) {
+    if (!folder.AddOwnFile(o.styleFile, ownName, error)) return false;
+    PlaceOwnFile(o, ownName);
+  }
+  engine::SetStyleFolder(folder.Dir());
+
+  OfflineSession session;
+  if (!session.open) return *error = "cannot open the offline output", false;
+  const std::string font = o.font.empty() ? ExecutableFolder() + "sbankdrum.dat" : o.font;
+  session.font = audio::FontInit(font);
+  if (!session.font) return *error = "cannot use SoundFont \"" + font + "\"", false;
+  const audio::FontEntry entry{session.font, -1, 0};
+  audio::StreamSetFonts(0, &entry, 1);
+
+  EventCollector collector;
+  collector.events = &result->events;
+  if (!o.events.empty()) engine::SetStreamCreatedHook(&AttachCollector, &collector);
+  g_renderedFrames = 0;
+  engine::SetMillisClock(&RenderedMillis);
+
+  const int family = o.styleFile.empty() ? o.family : kOwnFileFamily;
+  const int index = o.styleFile.empty() ? o.index : kOwnFileIndex;
+  engine::ApplyStyle(family, index);
+  if (engine::PlayerState.StreamHandle.load() == 0) {
+    return *error = "the style " + std::to_string(family) + ":" + std::to_string(index) +
+                    " did not load (file missing or refused; see the log)",
+           false;
+  }
+  if (o.tempo > 0) engine::SetTempo(o.tempo);
+
+  const uint64_t limit = static_cast<uint64_t>((o.seconds > 0 ? o.seconds : kLongestSeconds) * kRate);
+  std::vector<float> block(2 * kBlock);
+  double beat = 0;
+  size_t next = 0;
+  bool played = false;
+  uint64_t nextTick = kControlTickFrames;
+  uint64_t tail = o.seconds > 0 ? 0 : kRate;  // decay after the stop
+  while (g_renderedFrames < limit) {
+    while (next < presses.size() && presses[next].beat <= beat + 1e-9) ApplyPress(presses[next++]);
+    const bool playing = engine::StreamActivity() == 1;
+    played |= playing;
+    if (o.seconds <= 0 && played && !playing && next == presses.size()) {
+      if (tail == 0) break;
+      tail -= std::min<uint64_t>(tail, kBlock);
+    }
+    UpdateOffset(&collector);
+    audio::RenderOffline(block.data(), kBlock);
+    result->audio.insert(result->audio.end(), block.begin(), block.end());
+    g_renderedFrames += kBlock;
+    beat += BeatsIn(kBlock);
+    if (g_renderedFrames >= nextTick) {
+      engine::ControlTick();
+      engine::DrainGuiUpdates();
+      nextTick += kControlTickFrames;
+    }
+  }
+  return true;
+}
+
+int RunPerformance(int argc, char** argv) {
+  PerformanceOptions options;
+  std::string error;
+  if (!ParsePerformanceArgs(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "ritmello-render: %s\n%s\n", error.c_str(), kUsage);
+    return 2;
+  }
+  Performance result;
+  if (!RenderPerformance(options, &result, &error)) {
+    std::fprintf(stderr, "ritmello-render: %s\n", error.c_str());
+    return 1;
+  }
+  if (!WriteWav(options.out, result.audio, kRate)) {
+    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", options.out.c_str());
+    return 1;
+  }
+  if (!options.events.empty() && !WriteEventLog(options.events, result.events)) {
+    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", options.events.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ritmello::tools
