@@ -1,7 +1,10 @@
 #include "library/DataFolder.h"
 
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "library/FileIO.h"
 #include "services/log/DiagnosticLog.h"
 
 namespace ritmello::library {
@@ -19,8 +22,14 @@ bool InitDataFolder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const bool exists = std::filesystem::is_directory(folder, error);
-  if (!exists) LogTagged("Data folder not available", folder.string());
-  return exists;
+  if (!exists) {
+    LogTagged("Data folder not available", folder.string());
+    return false;
+  }
+  std::vector<std::string> names = {kOptionsFileName};
+  names.insert(names.end(), kUserBankFileNames.begin(), kUserBankFileNames.end());
+  RemoveStaleTemporaries(folder, names);
+  return true;
 }
 
 }  // namespace ritmello::library

@@ -12,7 +12,8 @@ extern std::filesystem::path OptionsFilePath;            // DataFolder/rlopt.ini
 extern std::array<std::filesystem::path, 4> UserBankFilePaths;  // USER 1..4
 
 // GUI thread, start-up. DataFolder := folder, created with any missing
-// parents; builds the options and user bank paths. Returns false when the
+// parents; builds the options and user bank paths and removes temporary
+// files that an interrupted save left behind. Returns false when the
 // folder does not exist afterwards; nothing is reported here (the saves
 // report their own failures).
 bool InitDataFolder(const std::filesystem::path& folder);

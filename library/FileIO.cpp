@@ -67,9 +67,50 @@ ReadStatus ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes,
   return ReadStatus::Ok;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path,
+namespace {
+
+// A data file that is a link (into a synchronised folder, say) keeps being
+// one: the new contents replace the file it points to.
+std::filesystem::path FollowLinks(std::filesystem::path path) {
+  for (int hop = 0; hop < 16; ++hop) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
+      return path;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+// The replaced file's permissions, or the usual ones for a new file.
+mode_t ModeFor(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
+  return 0644;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder,
+                            std::span<const std::string> fileNames) {
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = item.path().filename().string();
+    for (const std::string& file : fileNames) {
+      const std::string prefix = file + kTemporaryMark;
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+        std::error_code ignored;
+        std::filesystem::remove(item.path(), ignored);
+      }
+    }
+  }
+}
+
+bool WriteFileAtomically(const std::filesystem::path& requested,
                          std::span<const uint8_t> bytes, std::string* reason) {
-  std::string pattern = path.string() + ".tmp-XXXXXX";
+  const std::filesystem::path path = FollowLinks(requested);
+  std::string pattern = path.string() + kTemporaryMark + "XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     if (reason) *reason = ErrnoText("create");
@@ -81,8 +122,8 @@ bool WriteFileAtomically(const std::filesystem::path& path,
     ::unlink(pattern.c_str());
     return false;
   };
-  // mkstemp makes the file private; give it the usual permissions.
-  ::fchmod(fd, 0644);
+  // mkstemp makes the file private.
+  ::fchmod(fd, ModeFor(path));
   if (!WriteAll(fd, bytes)) return fail("write");
   if (::fsync(fd) != 0) return fail("sync");
   if (::close(fd) != 0) {
