@@ -6,6 +6,7 @@
 namespace ritmello::library {
 
 StyleCatalogueGrid StyleCatalogue{};
+std::array<std::string_view, kFamilies * kStylesPerFamily> CatalogueRows{};
 
 namespace {
 
@@ -86,7 +87,16 @@ bool ApplyCatalogueRow(StyleCatalogueGrid& grid, std::string_view row) {
 
 void LoadCatalogue() {
   ResetCatalogue(StyleCatalogue);
-  for (std::string_view row : BuiltInRows()) ApplyCatalogueRow(StyleCatalogue, row);
+  CatalogueRows.fill({});
+  for (std::string_view row : BuiltInRows()) {
+    const auto fields = SplitFields(row);
+    int32_t family = -1, index = -1;
+    if (fields.size() == 8 && ParseNumber(fields[3], family) &&
+        ParseNumber(fields[4], index) && IsCatalogueCell(family, index))
+      CatalogueRows[family * kStylesPerFamily + index] = row;
+  }
+  for (std::string_view row : CatalogueRows)
+    if (!row.empty()) ApplyCatalogueRow(StyleCatalogue, row);
 }
 
 const StyleEntry& CatalogueEntry(int family, int index) {

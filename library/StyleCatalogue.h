@@ -33,6 +33,10 @@ using StyleCatalogueGrid =
 // Indexed [family][index]. Written only by LoadCatalogue.
 extern StyleCatalogueGrid StyleCatalogue;
 
+// The row texts before parsing: slot family * 64 + index holds the built-in
+// row of that cell, every other slot is empty. Filled by LoadCatalogue.
+extern std::array<std::string_view, kFamilies * kStylesPerFamily> CatalogueRows;
+
 // GUI thread, start-up, before audio starts. Sets every cell to its defaults
 // ("empty", no file, "4/4", 120, 480, not a metronome, Family/Index = its
 // coordinates), then places the 268 built-in rows.

@@ -109,7 +109,18 @@ TEST_F(CatalogueTest, FamiliesHoldTheirRowsWithoutGaps) {
       }
     }
   }
-  EXPECT_EQ(BuiltInRows().size(), 268u);
+}
+
+TEST_F(CatalogueTest, RowTextsSitInTheirSlots) {
+  EXPECT_EQ(CatalogueRows[1 * 64 + 0], "16 Beat 1,16beat1.mid,4/4,1,0,100,480,0");
+  EXPECT_EQ(CatalogueRows[0], "Metronome 4/4,metro_std.mid,4/4,0,0,120,192,1");
+  EXPECT_EQ(CatalogueRows[3 * 64 + 10], "Gems Big Band 2,gems_bigband1.mid,4/4,3,10,122,480,0");
+  EXPECT_EQ(CatalogueRows[5 * 64 + 12], "6/8 Hours,6_8hours.mid,6/8,5,12,72,240,0");
+  EXPECT_TRUE(CatalogueRows[1 * 64 + 20].empty());
+  for (int slot = 12 * 64; slot < 16 * 64; ++slot) EXPECT_TRUE(CatalogueRows[slot].empty());
+  int filled = 0;
+  for (std::string_view row : CatalogueRows) filled += !row.empty();
+  EXPECT_EQ(filled, 268);
 }
 
 TEST_F(CatalogueTest, MetronomeFlagBelongsToFamilyZeroOnly) {
