@@ -126,7 +126,10 @@ std::vector<std::string> CheckStyle(const std::vector<uint8_t>& bytes, const Cat
     }
     const int num = entry.Numerator();
     if (beats == 0) return {"no time signature at tick 0"};
-    if (beats != num && (entry.isMetronome || beats != 2 * num))
+    // One bar, two bars, or (for a three-beat dance under a "4/4" row) two
+    // bars of three, which the player handles without a middle sync.
+    const bool twoBars = beats == 2 * num || (num == 4 && beats == 6);
+    if (beats != num && (entry.isMetronome || !twoBars))
         bad.push_back("pattern of " + std::to_string(beats) + " beats under a " + entry.timeSig + " entry");
     if (!tempoOk) bad.push_back("no tempo of " + std::to_string(entry.tempo) + " at tick 0");
     const int length = beats * T;
