@@ -234,7 +234,9 @@ TEST_P(ClickTable, AccentAndClickPlacement) {
   int total = 0;
   for (const Heard& h : DrumNotes()) {
     total += (h.data1 == 33 || h.data1 == 34) && h.frame < FrameOf(c.fileBeats + 1);
-    if (h.data1 == 33 || h.data1 == 34) EXPECT_EQ(h.data2, 127u);
+    if (h.data1 == 33 || h.data1 == 34) {
+      EXPECT_EQ(h.data2, 127u);
+    }
   }
   int expectedTotal = 0;
   for (int k : c.perBeat) expectedTotal += k != 0;
@@ -255,11 +257,14 @@ TEST_F(PlayerTest, EffectsModeTwoSendsReverbFromTheNextPatternStart) {
   RenderToBeat(2);
   library::AppSettings.EffectsMode.store(2);
   RenderToBeat(5.5);
+  // The reverb send reaches the synthesizer as controller 91.
   int sends45 = 0;
-  for (const Heard& h : heard_) {
-    if (h.type != audio::EventType::Control && h.type != audio::EventType::Reverb) continue;
-    if (h.frame == FrameOf(5)) sends45 += (h.data1 == 91 && h.data2 == 45) || h.data1 == 45;
-    if (h.frame < FrameOf(5)) EXPECT_NE(h.data2 == 45 || h.data1 == 45, true);
+  for (const Heard& h : Events(audio::EventType::Control)) {
+    if (h.data1 != 91) continue;
+    if (h.frame < FrameOf(5)) {
+      EXPECT_EQ(h.data2, 0u) << "frame " << h.frame;
+    }
+    if (h.frame == FrameOf(5)) sends45 += h.data2 == 45;
   }
   EXPECT_EQ(sends45, 16);
 }
