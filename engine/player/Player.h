@@ -24,6 +24,13 @@ void ApplyStyle(int32_t bank, int32_t index);
 void SetStyleFolder(const std::string& folder);
 std::string StyleFolder();
 
+// Called with every new style stream, created and not yet playing, so that a
+// tool can attach what it needs (an event recorder) before the first frame.
+// Runs on the thread of the load (GUI or notification thread). GUI thread,
+// before loads; nullptr for none.
+using StreamCreatedHook = void (*)(uint32_t stream, void* user);
+void SetStreamCreatedHook(StreamCreatedHook hook, void* user);
+
 // 1 playing, 0 stopped, 2 stalled (anything but 1 counts as not playing).
 // Any thread.
 int32_t StreamActivity();

@@ -27,6 +27,9 @@ std::string& FolderSetting() {
   return folder;
 }
 
+StreamCreatedHook g_streamHook = nullptr;
+void* g_streamHookUser = nullptr;
+
 std::string ExecutableFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -111,6 +114,11 @@ void DropStream() {
 
 }  // namespace
 
+void SetStreamCreatedHook(StreamCreatedHook hook, void* user) {
+  g_streamHook = hook;
+  g_streamHookUser = user;
+}
+
 void SetStyleFolder(const std::string& folder) { FolderSetting() = folder; }
 
 std::string StyleFolder() {
@@ -139,6 +147,7 @@ void OpenStyleStream(const std::string& path) {
   S().StreamHandle.store(stream, kRelaxed);
   LogUInt("BAssMidi_streamCreatefile " + path, stream);
   LogUInt("BassMidi Error", static_cast<uint32_t>(error));
+  if (stream != 0 && g_streamHook != nullptr) g_streamHook(stream, g_streamHookUser);
 }
 
 bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t numerator) {
