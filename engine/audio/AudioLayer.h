@@ -89,6 +89,11 @@ bool RenderOffline(float* out, uint32_t frames);
 // Frames consumed by the output since it opened (our own clock). Any thread.
 uint64_t OutputFramesPlayed();
 
+// For benchmarks: called on the mixing thread after every refill cycle with
+// the time the cycle took. nullptr removes it. GUI thread.
+using MixCycleProbe = void (*)(uint64_t nanoseconds, void* user);
+void SetMixCycleProbe(MixCycleProbe probe, void* user);
+
 // ---------------------------------------------------------------- SoundFonts
 
 struct FontEntry {

@@ -51,6 +51,8 @@ struct LayerState {
   std::atomic<uint64_t> mixCycle{0};
   std::atomic<uint64_t> deviceCycle{0};
   std::atomic<uint64_t> framesPlayed{0};
+  std::atomic<MixCycleProbe> probe{nullptr};
+  std::atomic<void*> probeUser{nullptr};
 };
 
 LayerState& Layer();

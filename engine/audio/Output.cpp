@@ -21,6 +21,8 @@ bool Active(StreamState s) { return s == StreamState::Starting || s == StreamSta
 // Mixing thread: fills every playing stream's buffer.
 void MixCycle() {
   LayerState& l = Layer();
+  const MixCycleProbe probe = l.probe.load(std::memory_order_acquire);
+  const auto started = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   l.mixCycle.fetch_add(1);
   for (std::atomic<Stream*>& slot : l.streams) {
     Stream* s = slot.load(std::memory_order_acquire);
@@ -37,6 +39,11 @@ void MixCycle() {
     }
   }
   l.mixCycle.fetch_add(1);
+  if (probe) {
+    const auto took = std::chrono::steady_clock::now() - started;
+    probe(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
+          l.probeUser.load(std::memory_order_relaxed));
+  }
 }
 
 void MixerLoop() {
@@ -290,6 +297,11 @@ bool OutputFree() {
 bool OutputIsOpen() { return Layer().open.load(); }
 int32_t OutputDevice() { return Layer().open.load() ? Layer().device.load() : -1; }
 uint64_t OutputFramesPlayed() { return Layer().framesPlayed.load(); }
+
+void SetMixCycleProbe(MixCycleProbe probe, void* user) {
+  Layer().probeUser.store(user);
+  Layer().probe.store(probe, std::memory_order_release);
+}
 
 bool RenderOffline(float* out, uint32_t frames) {
   LayerState& l = Layer();
