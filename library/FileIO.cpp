@@ -109,6 +109,10 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder,
 
 bool WriteFileAtomically(const std::filesystem::path& requested,
                          std::span<const uint8_t> bytes, std::string* reason) {
+  if (requested.filename().empty()) {
+    if (reason) *reason = "no file name (data folder not set)";
+    return false;
+  }
   const std::filesystem::path path = FollowLinks(requested);
   std::string pattern = path.string() + kTemporaryMark + "XXXXXX";
   const int fd = ::mkstemp(pattern.data());

@@ -294,6 +294,32 @@ TEST_F(UserBankTest, StoreReplacesTheSlotsOwnNameAndKeepsReservedByte) {
   EXPECT_TRUE(TextIsEmpty(slot.ExtraFile));
 }
 
+// Texts beyond ASCII go to the file as little-endian UTF-16 units; long extra
+// file names are cut like names.
+TEST_F(UserBankTest, NonAsciiNamesAndLongExtraFiles) {
+  CurrentStyleValues current;
+  current.Family = 11;
+  current.Index = 17;
+  current.Bpm = 180;
+  current.ExtraFile = u"/m\u00fcsic/" + std::u16string(300, u'x');
+  ASSERT_TRUE(StoreInUserBank(2, 0, current));
+  ASSERT_TRUE(RenameUserSlot(2, 1, u"Drum \U0001F941"));
+  const std::vector<uint8_t> written = ReadBytes(UserBankFilePaths[2]);
+  const std::vector<uint8_t> forro = {'F', 0, 'o', 0, 'r', 0, 'r', 0, 0xF2, 0, 0, 0};
+  EXPECT_TRUE(std::equal(forro.begin(), forro.end(), written.begin()));
+  EXPECT_EQ(written[540 + 4], 0xFC);  // the u-umlaut of the extra file
+  EXPECT_EQ(written[540 + 2 * 254], 'x');
+  EXPECT_EQ(written[540 + 2 * 255], 0);
+  const std::vector<uint8_t> drum = {0x3E, 0xD8, 0x41, 0xDD, 0, 0};
+  EXPECT_TRUE(std::equal(drum.begin(), drum.end(), written.begin() + kSlot + 10));
+
+  EmptyUserBank(2);
+  ASSERT_EQ(LoadUserBank(2), BankLoadResult::Loaded);
+  EXPECT_EQ(ToUtf8(UserBanks[2].Slots[0].Name), "Forr\xc3\xb2");
+  EXPECT_EQ(TextView(UserBanks[2].Slots[0].ExtraFile), current.ExtraFile.substr(0, 255));
+  EXPECT_EQ(TextView(UserBanks[2].Slots[1].Name), u"Drum \U0001F941");
+}
+
 TEST_F(UserBankTest, RenameKeepsTheFirst255Units) {
   const std::u16string name300 = std::u16string(200, u'r') + std::u16string(100, u's');
   ASSERT_TRUE(RenameUserSlot(0, 127, name300));
