@@ -66,9 +66,9 @@ int32_t OutputDeviceUsed();
 OptionsValues CurrentOptions();
 void SetOptions(const OptionsValues& values);
 
-// The 54-byte file image of values (reserved block zero).
+// Any thread. The 54-byte file image of values (reserved block zero).
 std::array<uint8_t, kOptionsFileSize> EncodeOptions(const OptionsValues& values);
-// Reads the fields that the image holds whole, in file order, over values.
+// Any thread. Reads the fields that the image holds whole, in file order, over values.
 // Returns true when all ten fields (54 bytes) were there.
 bool DecodeOptions(std::span<const uint8_t> image, OptionsValues& values);
 

@@ -61,14 +61,14 @@ bool IsSlotEmpty(const UserBankSlot& slot);
 // those ranges an emptied slot.
 UserBankSlot ReadUserSlot(int bank, int slot);
 
-// The emptied values: name "User empty", family 255, index 255, tempo 120,
+// Any thread. The emptied values: name "User empty", family 255, index 255, tempo 120,
 // reserved 255; PartMuted and ExtraFile are left as they are.
 void EmptySlot(UserBankSlot& slot);
 
-// The 134,656-byte file image of a bank (padding and the bytes after each
+// Any thread. The 134,656-byte file image of a bank (padding and the bytes after each
 // text's zero unit written as zeros).
 std::vector<uint8_t> EncodeUserBank(const UserBank& bank);
-// Reads image over bank as a raw overlay: the first image.size() bytes (at
+// Any thread. Reads image over bank as a raw overlay: the first image.size() bytes (at
 // most 134,656) of the bank's file image replace those of bank, the rest
 // keep bank's values. Texts are then terminated within their buffers.
 void DecodeUserBank(std::span<const uint8_t> image, UserBank& bank);
