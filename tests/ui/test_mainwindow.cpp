@@ -5,6 +5,7 @@
 
 #include "FakeBackend.h"
 #include "engine/player/PlayerState.h"
+#include "services/lang/UnitLang.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/BeatLight.h"
 #include "ui/main/FlowGrid.h"
@@ -44,6 +45,7 @@ class TestMainWindow : public QObject {
   void layoutAtSizes_data();
   void layoutAtSizes();
   void tinyWindowKeepsLayout();
+  void languageTextsReachPanelControls();
   void exitWithOptionsOpen();
   void escapeWhilePlayingStops();
   void cancelLeavesEverything();
@@ -490,6 +492,22 @@ void TestMainWindow::tinyWindowKeepsLayout() {
   QCOMPARE(win_->View(), T_VIEW::Portrait);
   Relayout(800, 600);
   QCOMPARE(win_->View(), T_VIEW::Landscape);
+}
+
+// A panel control named as the language texts expect takes the current text
+// at the initialisation tick, replacing its design caption.
+void TestMainWindow::languageTextsReachPanelControls() {
+  auto* ok = new QLabel(">>OK / ACCEPT", Find("PanelOptions"));
+  ok->setObjectName("LabelOk");
+  auto* apply = new QPushButton("design", Find("PanelOptions"));
+  apply->setObjectName("ButtonApply");
+  ritmello::services::SetLanguage("it");
+  win_->TimerInitTimer();
+  QCOMPARE(ok->text(), QStringLiteral("OK / ACCETTA"));
+  QCOMPARE(apply->text(), QStringLiteral("Applica opzioni"));
+  ritmello::services::SetLanguage("en");
+  win_->TimerInitTimer();
+  QCOMPARE(ok->text(), QStringLiteral("OK / ACCEPT"));
 }
 
 void TestMainWindow::exitWithOptionsOpen() {

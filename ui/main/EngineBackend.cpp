@@ -1,6 +1,10 @@
 #include "ui/main/EngineBackend.h"
 
+#include "engine/audio/AudioLayer.h"
 #include "engine/player/PlayerState.h"
+#ifdef RITMELLO_HAVE_OUTPUT
+#include "engine/output/OutputSetup.h"
+#endif
 #include "library/AppSettings.h"
 #include "library/DataFolder.h"
 #include "library/DisplayTables.h"
@@ -28,24 +32,31 @@ void EngineBackend::LoadLibrary(const std::filesystem::path& dataFolder) {
   library::LoadOptions();
 }
 
-// The audio output joins here with the output set-up.
+#ifdef RITMELLO_HAVE_OUTPUT
+void EngineBackend::InitAudio() { engine::InitAudio(); }
+void EngineBackend::Shutdown() { engine::ShutdownAudio(); }
+void EngineBackend::Set_MidiVol(int volume) { engine::Set_MidiVol(volume); }
+void EngineBackend::Set_Gain(int gain) { engine::Set_Gain(gain); }
+#else
 void EngineBackend::InitAudio() {}
+void EngineBackend::Shutdown() {}
+void EngineBackend::Set_MidiVol(int) {}
+void EngineBackend::Set_Gain(int) {}
+#endif
 
 void EngineBackend::ApplyStyle(int bank, int index) { engine::ApplyStyle(bank, index); }
 
 void EngineBackend::FillKitNames() { library::FillKitNames(); }
 
-void EngineBackend::Shutdown() {}
-
 int EngineBackend::Volume() const { return library::VolumeUsed(); }
 
 int EngineBackend::Gain() const { return library::GainUsed(); }
 
-bool EngineBackend::OutputOpen() const { return false; }
-
-void EngineBackend::Set_MidiVol(int) {}
-
-void EngineBackend::Set_Gain(int) {}
+// Device 0 plays without sound; a device that failed to open plays nothing.
+// Either way the musician must not read "Ready" or "Playing".
+bool EngineBackend::OutputOpen() const {
+  return audio::OutputIsOpen() && audio::OutputDevice() != 0;
+}
 
 int EngineBackend::StreamActivity() const { return engine::StreamActivity(); }
 

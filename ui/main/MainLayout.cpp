@@ -126,8 +126,9 @@ void FormMain::ApplyFontSizes(double familyItemWidth) {
   }
   const int controlSize = ControlFontSize(ui_->ButtonStart->width());
   for (QWidget* row : {ui_->LayoutCupper, ui_->LayoutCBottom}) {
-    for (QWidget* b : row->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+    for (QPushButton* b : row->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
       SetFontSize(b, controlSize);
+      WrapCaption(b, controlSize, b->width());
     }
   }
 }

@@ -88,14 +88,31 @@ void FormMain::FormShow() {
 void FormMain::TimerInitTimer() {
   timerInit_.stop();
   backend_.FillKitNames();
-  // Captions of the options and notification panels take the language texts
-  // here once those panels exist; the main window itself has none to set.
+  AssignLanguages();
   backend_.Set_MidiVol(backend_.Volume());
   backend_.Set_Gain(backend_.Gain());
   Log("init midivol ok");
   if (!InitTimerDone) timerNotifies_.start();
   Log("timerinit ok");
   InitTimerDone = true;
+}
+
+void FormMain::AssignLanguages() {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"ButtonApply", &services::TextApplyOptions},
+      {"LabelBPMevery", &services::TextBpmEvery},
+      {"LabelBars", &services::TextBars},
+      {"LabelOk", &services::TextOkAccept},
+      {"LabelDontShowAgain", &services::TextDontShowAgain},
+      {"LabelLater", &services::TextRemindLater},
+      {"labelHomeExit", &services::TextHomeExit},
+  };
+  // The controls belong to the panels built into this window; a panel that
+  // is not there yet is skipped.
+  for (const auto& [name, text] : texts) {
+    QObject* control = findChild<QObject*>(QString::fromLatin1(name));
+    if (control != nullptr) control->setProperty("text", QString::fromStdString(*text));
+  }
 }
 
 bool FormMain::FormCloseQuery() {

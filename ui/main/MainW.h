@@ -38,6 +38,8 @@ class FormMain : public QWidget, public GuiUpdates {
   void INIZIALIZE_ALL();
   void check_Upgrade();
   void TimerInitTimer();
+  // Puts the interface language's texts on the panels' controls.
+  void AssignLanguages();
 
   // Exit.
   void ButtonExitClick();

@@ -1,0 +1,134 @@
+// The drum parts window: the tiles switch the player's record, the timer
+// redraws the overlays from it, keys reach the main window.
+#include <QFrame>
+#include <QLabel>
+#include <QtTest>
+#include <memory>
+
+#include "WindowsTestSupport.h"
+#include "library/DisplayTables.h"
+#include "ui/windows/DrumEditDisplay.h"
+
+using namespace ritmello;
+using namespace ritmello::ui;
+using namespace ritmello::ui::test;
+
+class TestDrumEdit : public QObject {
+  Q_OBJECT
+
+ private:
+  FakeLink link_;
+  std::unique_ptr<FormEditDrum> form_;
+
+  QWidget* Child(const QString& name) { return form_->findChild<QWidget*>(name); }
+  QWidget* Panel(int i) { return Child(QStringLiteral("Panel%1").arg(i)); }
+  QWidget* Rect(int i) { return Child(QStringLiteral("Rectangle%1").arg(i)); }
+
+ private slots:
+  void init() {
+    engine::ResetPlayerState();
+    link_ = FakeLink();
+    form_ = std::make_unique<FormEditDrum>(link_);
+    form_->resize(800, 484);
+    form_->show();
+  }
+  void cleanup() { form_.reset(); }
+
+  void groupTilesToggleTheirSwitch_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("button");
+    for (int tag = 0; tag < 7; ++tag) {
+      QTest::addRow("group %d, left", tag) << tag << int(Qt::LeftButton);
+    }
+    QTest::addRow("group 2, right") << 2 << int(Qt::RightButton);
+    QTest::addRow("group 6, middle") << 6 << int(Qt::MiddleButton);
+  }
+  void groupTilesToggleTheirSwitch() {
+    QFETCH(int, tag);
+    QFETCH(int, button);
+    const auto b = static_cast<Qt::MouseButton>(button);
+    QTest::mousePress(Panel(tag + 1), b);
+    for (int g = 0; g < 8; ++g) QCOMPARE(engine::PlayerState.PartMuted[g].load(), g == tag);
+    QVERIFY(Rect(tag + 1)->isVisible());
+    QTest::mousePress(Panel(tag + 1), b);
+    QVERIFY(!engine::PlayerState.PartMuted[tag]);
+    QVERIFY(!Rect(tag + 1)->isVisible());
+    QVERIFY(!engine::PlayerState.HoldDrumParts);
+  }
+
+  void drumPartsOffLineFollowsTheTiles() {
+    QTest::mousePress(Panel(1), Qt::LeftButton);
+    QTest::mousePress(Panel(4), Qt::LeftButton);
+    QCOMPARE(library::PartGroupText(engine::PlayerState.PartMuted), std::string("BD HAT "));
+  }
+
+  void holdTileTogglesHold() {
+    QTest::mousePress(Panel(8), Qt::LeftButton);
+    QVERIFY(engine::PlayerState.HoldDrumParts);
+    QVERIFY(Rect(8)->isVisible());
+    for (int g = 0; g < 8; ++g) QVERIFY(!engine::PlayerState.PartMuted[g]);
+    QTest::mousePress(Panel(8), Qt::RightButton);
+    QVERIFY(!engine::PlayerState.HoldDrumParts);
+    QVERIFY(!Rect(8)->isVisible());
+  }
+
+  void clickTileTogglesTheClickAndTheTimerShowsIt() {
+    QTest::mousePress(Child(QStringLiteral("PanelClick")), Qt::LeftButton);
+    QVERIFY(engine::PlayerState.ClickOn);
+    form_->Timer1Timer();
+    QVERIFY(Child(QStringLiteral("RectangleCLICK"))->isVisible());
+    QTest::mousePress(Child(QStringLiteral("PanelClick")), Qt::LeftButton);
+    form_->Timer1Timer();
+    QVERIFY(!engine::PlayerState.ClickOn);
+    QVERIFY(!Child(QStringLiteral("RectangleCLICK"))->isVisible());
+  }
+
+  void timerRedrawsSwitchesChangedElsewhere() {
+    // A style load from a user slot, for instance, sets the switches.
+    engine::PlayerState.PartMuted[5] = true;
+    engine::PlayerState.HoldDrumParts = true;
+    QVERIFY(!Rect(6)->isVisible());
+    form_->Timer1Timer();
+    QVERIFY(Rect(6)->isVisible());
+    QVERIFY(Rect(8)->isVisible());
+    engine::PlayerState.PartMuted[5] = false;
+    form_->Timer1Timer();
+    QVERIFY(!Rect(6)->isVisible());
+    QVERIFY(form_->Timer1().isActive());
+    QCOMPARE(form_->Timer1().interval(), 400);
+  }
+
+  void showingDrawsTheCurrentSwitchesAtOnce() {
+    form_->hide();
+    engine::PlayerState.PartMuted[0] = true;
+    form_->show();
+    QVERIFY(Rect(1)->isVisible());
+  }
+
+  void exitBlinks() {
+    QWidget* exit = Child(QStringLiteral("LabelExit"));
+    const bool first = exit->isHidden();
+    form_->Timer1Timer();
+    QCOMPARE(exit->isHidden(), !first);
+    form_->Timer1Timer();
+    QCOMPARE(exit->isHidden(), first);
+  }
+
+  void exitPanelHidesAndActivatesTheMainWindow() {
+    QTest::mousePress(Child(QStringLiteral("Panel9")), Qt::LeftButton);
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(link_.activations, 1);
+  }
+
+  void keysButEscapeGoToTheMainWindow() {
+    QTest::keyClick(form_.get(), Qt::Key_Space);
+    QTest::keyClick(form_.get(), Qt::Key_Plus);
+    QCOMPARE(link_.forwardedKeys, (std::vector<int>{Qt::Key_Space, Qt::Key_Plus}));
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    QCOMPARE(link_.forwardedKeys.size(), size_t(2));
+    QVERIFY(!form_->isVisible());
+  }
+};
+
+QTEST_MAIN(TestDrumEdit)
+#include "test_drumedit.moc"
