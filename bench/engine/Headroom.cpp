@@ -53,12 +53,14 @@ void Headroom() {
     std::vector<float> out(kPeriodFrames * 2);
     std::vector<double> micros;
     micros.reserve(30000);
+    // CPU time of this thread: the work itself, without the preemptions of
+    // a busy machine (the device-0 run below shows those).
     for (int i = 0; i < 30000; ++i) {
-      const double t0 = NowSeconds();
+      const double t0 = ThreadCpuSeconds();
       audio::RenderOffline(out.data(), kPeriodFrames);
-      micros.push_back((NowSeconds() - t0) * 1e6);
+      micros.push_back((ThreadCpuSeconds() - t0) * 1e6);
     }
-    Report("offline, 300 s of audio", micros);
+    Report("offline, 300 s of audio, CPU time", micros);
     audio::OutputFree();
     audio::FontFree(font);
   }
@@ -78,7 +80,7 @@ void Headroom() {
     audio::SetMixCycleProbe(nullptr, nullptr);
     std::vector<double> got(cycles.micros.begin(),
                             cycles.micros.begin() + std::min(cycles.count.load(), cycles.micros.size()));
-    Report("mixing thread on device 0, 10 s", got);
+    Report("mixing thread on device 0, 10 s, wall time", got);
     audio::OutputFree();
     audio::FontFree(font);
   }

@@ -16,6 +16,8 @@ thread_local ErrorCode tError = ErrorCode::Ok;
 uint32_t ClampBuffer(uint32_t ms) { return std::clamp<uint32_t>(ms, 10, 5000); }
 uint32_t ClampPeriod(uint32_t ms) { return std::clamp<uint32_t>(ms, 5, 100); }
 
+constexpr uint32_t kStartFrames = 1024;
+
 bool Active(StreamState s) { return s == StreamState::Starting || s == StreamState::Playing; }
 
 // Mixing thread: fills every playing stream's buffer.
@@ -30,9 +32,15 @@ void MixCycle() {
     StreamState st = s->state.load();
     if (!Active(st)) continue;
     tMixing = s;
+    if (st == StreamState::Starting) {
+      // START is heard at the next device read: the first frames go out
+      // while the rest of the buffer is being filled, far faster than real
+      // time.
+      s->FillBuffer(kStartFrames);
+      s->state.compare_exchange_strong(st, StreamState::Playing);
+    }
     s->FillBuffer();
     tMixing = nullptr;
-    if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
     if (s->Finished()) {
       st = StreamState::Playing;
       s->state.compare_exchange_strong(st, StreamState::Ending);

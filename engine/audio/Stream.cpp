@@ -148,10 +148,11 @@ void Stream::RenderBlock(float* out) {
   mixTick.store(pendingTick_, std::memory_order_relaxed);
 }
 
-void Stream::FillBuffer() {
+void Stream::FillBuffer(uint64_t frames) {
   for (;;) {
     const StreamState st = state.load(std::memory_order_relaxed);
     if (st != StreamState::Starting && st != StreamState::Playing) return;
+    if (ringWrite_.load(std::memory_order_relaxed) - ringRead_.load(std::memory_order_acquire) >= frames) return;
     if (!RenderIntoBuffer()) return;
   }
 }

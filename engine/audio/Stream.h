@@ -83,8 +83,9 @@ class Stream {
   uint64_t MixTick() const { return inPoint_ ? pointTick_ : pendingTick_; }
   uint64_t MixFrame() const { return inPoint_ ? timeline_.Round(pointExact_) : frame_; }
   bool Finished() const { return finished_; }
-  // Fills the playback buffer while the stream plays.
-  void FillBuffer();
+  // Fills the playback buffer while the stream plays, up to `frames`
+  // buffered frames (default: all of it).
+  void FillBuffer(uint64_t frames = ~uint64_t{0});
   // Renders one block into the playback buffer; false when it is full or
   // the stream has finished.
   bool RenderIntoBuffer();
