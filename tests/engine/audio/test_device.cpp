@@ -125,5 +125,32 @@ TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
   EXPECT_GE(OutputFramesPlayed(), 4 * 22050u);
 }
 
+struct Replace {
+  testing::Bytes next;
+  std::atomic<Handle> created{0};
+};
+
+void ReplaceStream(Handle, Handle stream, uint32_t, void* user) {
+  auto* r = static_cast<Replace*>(user);
+  ChannelStop(stream);
+  StreamFree(stream);
+  const Handle h = StreamCreateMemory(r->next.data(), r->next.size(), kLoop);
+  ChannelPlay(h, false);
+  r->created.store(h);
+}
+
+TEST_F(NoSound, TheNotificationThreadCanReplaceAStreamAtItsEnd) {
+  Replace r;
+  r.next = testing::DrumLoop(96, 1, 300.0);
+  ChannelSetSync(stream_, kSyncTick, 1920, ReplaceStream, &r);
+  ChannelPlay(stream_, false);
+  ASSERT_TRUE(WaitFor([&] { return r.created.load() != 0; }));
+  EXPECT_EQ(ChannelIsActive(stream_), 0);
+  const Handle h = r.created.load();
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(ChannelIsActive(h), 1);
+  ASSERT_TRUE(WaitFor([&] { return ChannelGetPosition(h, PosMode::Frame) > 44100; }));
+}
+
 }  // namespace
 }  // namespace ritmello::audio

@@ -229,5 +229,39 @@ TEST_F(Syncs, PlayTimeSyncsRunOnlyAfterTheirFrameWasRendered) {
   EXPECT_GT(rec_.calls[0].frame, 22050u);
 }
 
+// What the player does at a pattern end when a new style waits: stop and
+// free the stream from its own play-time callback, create the next one and
+// play it.
+struct StyleChange {
+  testing::Bytes next;
+  Handle created = 0;
+  Recorder* rec;
+  std::deque<Tagged>* tags;
+};
+
+void ChangeStyle(Handle, Handle stream, uint32_t, void* user) {
+  auto* c = static_cast<StyleChange*>(user);
+  EXPECT_TRUE(ChannelStop(stream));
+  EXPECT_TRUE(StreamFree(stream));
+  c->created = StreamCreateMemory(c->next.data(), c->next.size(), kLoop);
+  c->tags->push_back({c->rec, 2, true});
+  ChannelSetSync(c->created, kSyncTick | kSyncMixTime, 0, RecordCall, &c->tags->back());
+  EXPECT_TRUE(ChannelPlay(c->created, false));
+}
+
+TEST_F(Syncs, APlayTimeCallbackCanReplaceItsOwnStream) {
+  Handle s = Create(testing::DrumLoop(480, 4, 120.0), 0);
+  StyleChange change{testing::DrumLoop(96, 2, 100.0), 0, &rec_, &tags_};
+  Sync(s, kSyncTick | kSyncMixTime, 0, 1);
+  ChannelSetSync(s, kSyncTick, 1920, ChangeStyle, &change);
+  ChannelPlay(s, false);
+  Render(88200 + 4096);
+  EXPECT_EQ(ChannelIsActive(s), 0);
+  EXPECT_EQ(LastError(), static_cast<int32_t>(ErrorCode::Handle));  // freed
+  ASSERT_NE(change.created, 0u);
+  EXPECT_EQ(ChannelIsActive(change.created), 1);
+  EXPECT_EQ(Tags(), (std::vector<int>{1, 2}));
+}
+
 }  // namespace
 }  // namespace ritmello::audio::test
