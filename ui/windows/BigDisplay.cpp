@@ -150,6 +150,13 @@ bool FormDisplay::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  // The field keeps Escape to itself; here it closes the window as
+  // everywhere else, and the slot keeps its name.
+  if (watched == ui_->EditRename && event->type() == QEvent::KeyRelease &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    hide();
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 

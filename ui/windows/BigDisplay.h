@@ -30,8 +30,12 @@ class FormDisplay : public QWidget {
   ~FormDisplay() override;
 
   // ---- Opening from the main window (bank buttons, style name) ----------
-  // GUI thread. A bank button pressed: save mode := saveMode, then ShowBank.
-  void OpenBank(int bank, bool saveMode);
+  // GUI thread. A mouse button pressed on a bank button: the secondary
+  // button on a user bank opens save mode, any other press normal mode;
+  // then ShowBank.
+  void BankButtonPressed(int bank, Qt::MouseButton button);
+  // GUI thread. A long tap on a user bank button: save mode, then ShowBank.
+  void BankLongTap(int bank);
   // GUI thread. A bank button clicked: another bank opens at page 1, the
   // same bank at the page last shown; the window is hidden and shown again
   // so that it redraws even when already open. Save mode is left as it is.

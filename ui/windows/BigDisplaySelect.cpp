@@ -21,8 +21,14 @@ using library::BrowserSaveMode;
 using library::SelectedBank;
 using library::SelectedUserSlot;
 
-void FormDisplay::OpenBank(int bank, bool saveMode) {
-  BrowserSaveMode = saveMode;
+void FormDisplay::BankButtonPressed(int bank, Qt::MouseButton button) {
+  BrowserSaveMode = button == Qt::RightButton && library::IsUserBankNumber(bank);
+  ShowBank(bank);
+}
+
+void FormDisplay::BankLongTap(int bank) {
+  if (!library::IsUserBankNumber(bank)) return;
+  BrowserSaveMode = true;
   ShowBank(bank);
 }
 
