@@ -8,7 +8,9 @@
 #include "services/lang/UnitLang.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/BeatLight.h"
+#include "services/log/DiagnosticLog.h"
 #include "ui/main/FlowGrid.h"
+#include "ui/main/Loadscreen.h"
 #include "ui/main/MainW.h"
 #include "ui/main/Overlay.h"
 
@@ -24,6 +26,7 @@ class TestMainWindow : public QObject {
   void init();
   void cleanup();
 
+  void loadingWindow();
   void startUpOrder();
   void initTimerArmsNotificationsOnce();
   void keys_data();
@@ -107,6 +110,24 @@ void TestMainWindow::Relayout(int w, int h) {
   QVERIFY(win_->RelayoutPending());
   win_->Timer1Timer();
   QVERIFY(!win_->RelayoutPending());
+}
+
+void TestMainWindow::loadingWindow() {
+  int runs = 0;
+  FormLoad load([&] { ++runs; });
+  QCOMPARE(load.windowTitle(), QStringLiteral("Loading Ritmello"));
+  QVERIFY(load.Timer1().isActive());
+  QCOMPARE(load.Timer1().interval(), 3000);
+  load.show();
+  QVERIFY(!ritmello::LogEnabled);
+  QTest::mouseClick(load.findChild<QWidget*>("Rectangle1"), Qt::LeftButton, {}, QPoint(60, 100));
+  QVERIFY(ritmello::LogEnabled);
+  load.Timer1().setInterval(10);
+  load.Timer1().start();
+  QTest::qWait(100);
+  QCOMPARE(runs, 1);  // fires once
+  QVERIFY(!load.Timer1().isActive());
+  ritmello::LogEnabled = false;
 }
 
 void TestMainWindow::startUpOrder() {
