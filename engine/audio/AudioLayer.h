@@ -150,7 +150,10 @@ enum class EventType : uint32_t {
   ChanPressure = 9,
   KeyPressure = 10,  // key + 256 * pressure
   Tempo = 11,      // microseconds per quarter note (channel ignored)
-  MixLevel = 12,   // 0..100, a level on top of the channel's own volume
+  // 0..100, a level on top of the channel's own volume: the synthesizer's
+  // channel volume controller is set to own volume * level / 100, so a fade
+  // follows the General MIDI volume curve (50 is about -12 dB, 0 silent).
+  MixLevel = 12,
   NotesOff = 13,   // release every note of the channel (param ignored)
   SoundOff = 14,   // silence the channel at once (param ignored)
 };
