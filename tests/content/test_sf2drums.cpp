@@ -222,4 +222,41 @@ TEST(BuiltDrumFont, FluidSynthPlaysTheClickInEveryKit) {
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
 }
+
+// The cut font sounds like the drum kits of the font it came from.
+TEST(BuiltDrumFont, RendersLikeTheWholeFont) {
+    auto render = [](const char* font, int program) {
+        fluid_settings_t* settings = new_fluid_settings();
+        fluid_settings_setint(settings, "synth.reverb.active", 0);
+        fluid_settings_setint(settings, "synth.chorus.active", 0);
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        std::vector<float> out;
+        if (fluid_synth_sfload(synth, font, 1) != FLUID_FAILED) {
+            fluid_synth_program_change(synth, 9, program);
+            std::vector<float> l(2205), r(2205);
+            for (int key : {36, 38, 42, 46, 49, 56, 75}) {
+                fluid_synth_noteon(synth, 9, key, 100);
+                fluid_synth_write_float(synth, 2205, l.data(), 0, 1, r.data(), 0, 1);
+                out.insert(out.end(), l.begin(), l.end());
+                out.insert(out.end(), r.begin(), r.end());
+            }
+        }
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return out;
+    };
+    for (int program : {0, 8, 16, 25, 40}) {
+        auto cut = render(RITMELLO_DRUM_FONT, program);
+        auto whole = render(RITMELLO_SOURCE_FONT, program);
+        ASSERT_EQ(cut.size(), whole.size());
+        ASSERT_FALSE(cut.empty());
+        double diff = 0, energy = 0;
+        for (size_t i = 0; i < cut.size(); ++i) {
+            diff += std::abs(cut[i] - whole[i]);
+            energy += std::abs(whole[i]);
+        }
+        EXPECT_GT(energy, 1.0) << program;
+        EXPECT_LT(diff, energy * 1e-3) << "program " << program;
+    }
+}
 #endif

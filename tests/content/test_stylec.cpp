@@ -236,6 +236,13 @@ TEST(StyleCheck, FindsBrokenFiles) {
         for (const auto& f : faults) found |= f.find(c.fault) != std::string::npos;
         EXPECT_TRUE(found) << c.name << ": " << (faults.empty() ? std::string("no fault") : faults[0]);
     }
+    // Two bars of three under a four-beat row are a pattern the player handles.
+    auto sixBeats = Parse("style a.mid\nkit 0\nbeats 6\n[STANDARD]\nBD x\n[VARIATION]\nBD x\n[INTRO]\nBD x\n[END]\nBD x\n"
+                          "[FILL]\nSN x\n[PERCS]\nCB x\n");
+    EXPECT_TRUE(CheckStyle(WriteStyleMidi(sixBeats), sixBeats.entry).empty());
+    auto fiveBeats = Parse("style a.mid\nkit 0\nbeats 5\n[STANDARD]\nBD x\n");
+    auto five = CheckStyle(WriteStyleMidi(fiveBeats), fiveBeats.entry);
+    EXPECT_NE(std::find(five.begin(), five.end(), "pattern of 5 beats under a 4/4 entry"), five.end()) << (five.empty() ? "" : five[0]);
     auto emptyFill = Parse("style a.mid\nkit 0\n[STANDARD]\nBD x\n[VARIATION]\nBD x\n[INTRO]\nBD x\n[END]\nBD x\n[FILL]\nSN@1 x\n[PERCS]\nSN x\n");
     auto faults = CheckStyle(WriteStyleMidi(emptyFill), emptyFill.entry);
     EXPECT_NE(std::find(faults.begin(), faults.end(), "FILL silent in beat 2"), faults.end());
