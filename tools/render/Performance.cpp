@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
@@ -65,22 +66,69 @@ bool ParseStyleCell(const std::string& text, PerformanceOptions* o) {
 uint64_t g_renderedFrames = 0;
 uint32_t RenderedMillis() { return static_cast<uint32_t>(g_renderedFrames * 1000 / kRate); }
 
-// Events of every style stream, moved onto the output's timeline: a stream
-// counts its own frames, which run ahead of the output by what it has
-// mixed, and stand still while it is stopped.
+// Events of every style stream, moved onto the output's timeline. A stream
+// counts its own frames, which stand still while it is stopped; while it
+// plays, output frame = stream frame + offset. Events that a stream sends
+// before its offset is known (its first fill when it starts) wait for it.
+struct StreamEvents {
+  std::vector<audio::TapEvent>* out = nullptr;
+  uint32_t stream = 0;
+  int64_t offset = 0;
+  bool synced = false;
+  std::vector<audio::TapEvent> pending;
+
+  void Put(audio::TapEvent e) {
+    e.frame = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(e.frame) + offset));
+    out->push_back(e);
+  }
+};
+
 struct EventCollector {
   std::vector<audio::TapEvent>* events = nullptr;
-  int64_t offset = 0;  // output frame minus stream frame, for the block being rendered
+  std::vector<std::unique_ptr<StreamEvents>> streams;
+
+  StreamEvents* Current() {
+    const uint32_t stream = engine::PlayerState.StreamHandle.load();
+    for (auto& s : streams) {
+      if (s->stream == stream) return s.get();
+    }
+    return nullptr;
+  }
+  // Before each block: the offset of the playing stream, which starts or
+  // restarts being heard at the output's next frame.
+  void Sync() {
+    StreamEvents* s = Current();
+    if (s == nullptr) return;
+    const auto heard = static_cast<int64_t>(audio::ChannelGetPosition(s->stream, audio::PosMode::Byte) / 4);
+    s->offset = static_cast<int64_t>(g_renderedFrames) - heard;
+    if (!s->synced) {
+      for (const audio::TapEvent& e : s->pending) s->Put(e);
+      s->pending.clear();
+      s->synced = true;
+    }
+  }
+  void Restarting() {
+    if (StreamEvents* s = Current()) s->synced = false;
+  }
 };
 
 void Collect(const audio::TapEvent& e, void* user) {
-  auto* c = static_cast<EventCollector*>(user);
-  audio::TapEvent out = e;
-  out.frame = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(e.frame) + c->offset));
-  c->events->push_back(out);
+  auto* s = static_cast<StreamEvents*>(user);
+  if (s->synced) {
+    s->Put(e);
+  } else {
+    s->pending.push_back(e);
+  }
 }
 
-void AttachCollector(uint32_t stream, void* user) { audio::StreamSetEventTap(stream, &Collect, user); }
+void AttachCollector(uint32_t stream, void* user) {
+  auto* c = static_cast<EventCollector*>(user);
+  c->streams.push_back(std::make_unique<StreamEvents>());
+  StreamEvents* s = c->streams.back().get();
+  s->out = c->events;
+  s->stream = stream;
+  audio::StreamSetEventTap(stream, &Collect, s);
+}
 
 // Links the style files a performance plays into one folder, so that a
 // file outside the catalogue is found under a name of the cell it plays
@@ -143,13 +191,6 @@ struct OfflineSession {
 // The beat timeline advances with the player's tempo, also while stopped.
 double BeatsIn(uint32_t frames) {
   return frames * static_cast<double>(engine::PlayerState.Bpm.load()) / 60.0 / kRate;
-}
-
-void UpdateOffset(EventCollector* c) {
-  const uint32_t stream = engine::PlayerState.StreamHandle.load();
-  if (stream == 0) return;
-  const auto streamFrame = static_cast<int64_t>(audio::ChannelGetPosition(stream, audio::PosMode::Byte) / 4);
-  c->offset = static_cast<int64_t>(g_renderedFrames) - streamFrame;
 }
 
 }  // namespace
@@ -256,14 +297,17 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
   uint64_t nextTick = kControlTickFrames;
   uint64_t tail = o.seconds > 0 ? 0 : kRate;  // decay after the stop
   while (g_renderedFrames < limit) {
-    while (next < presses.size() && presses[next].beat <= beat + 1e-9) ApplyPress(presses[next++]);
+    while (next < presses.size() && presses[next].beat <= beat + 1e-9) {
+      if (presses[next].kind == PressKind::Start) collector.Restarting();
+      ApplyPress(presses[next++]);
+    }
     const bool playing = engine::StreamActivity() == 1;
     played |= playing;
     if (o.seconds <= 0 && played && !playing && next == presses.size()) {
       if (tail == 0) break;
       tail -= std::min<uint64_t>(tail, kBlock);
     }
-    UpdateOffset(&collector);
+    collector.Sync();
     audio::RenderOffline(block.data(), kBlock);
     result->audio.insert(result->audio.end(), block.begin(), block.end());
     g_renderedFrames += kBlock;

@@ -10,11 +10,13 @@
 
 #include <cstdio>
 
+#include "tools/render/Performance.h"
 #include "tools/render/RenderFile.h"
 #include "tools/render/RenderOptions.h"
 
 int main(int argc, char** argv) {
   using namespace ritmello::tools;
+  if (IsPerformanceCommand(argc, argv)) return RunPerformance(argc, argv);
   RenderOptions options;
   std::string error;
   if (!ParseRenderArgs(argc, argv, &options, &error)) {
