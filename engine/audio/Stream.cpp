@@ -77,6 +77,7 @@ void Stream::PrepareStart(bool restart) {
   if (restart || ended_) SeekStopped(0);
   ended_ = decaying_ = finished_ = false;
   DropBuffer();
+  cutOnStart_ = true;  // what rang when the stream stopped is not heard again
 }
 
 void Stream::DropBuffer() {
@@ -174,8 +175,7 @@ void Stream::DrainCommands() {
   Command c;
   while (commands_.Pop(&c)) {
     if (c.kind == Command::Position) {
-      Seek(std::min(c.param, song_->endTick), Exact(frame_) * timeline_.Den());
-      ended_ = decaying_ = finished_ = false;
+      RequestJump(c.param);
     } else {
       SendNow(c.channel, c.type, c.param);
     }
@@ -268,12 +268,17 @@ void Stream::RequestJump(uint32_t tick) {
   } else {
     Seek(std::min(tick, song_->endTick), Exact(frame_) * timeline_.Den());
     ended_ = decaying_ = finished_ = false;
+    CutForJump();
   }
 }
 
 void Stream::ApplyJump() {
   jumpPending_ = false;
   Seek(jumpTick_, pointExact_);
+  CutForJump();
+}
+
+void Stream::CutForJump() {
   if (flags.load(std::memory_order_relaxed) & kDecaySeek)
     synth_->ReleaseAll();
   else

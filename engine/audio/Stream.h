@@ -124,6 +124,7 @@ class Stream {
   void CallSync(const SyncSlot& s, uint32_t data);
   void DispatchEvents(uint32_t tick);
   void ApplyJump();
+  void CutForJump();
   void Seek(uint32_t tick, Exact exactFrame);
   void ReachEnd();
   void Tap(uint8_t channel, const SynthEvent& e);
