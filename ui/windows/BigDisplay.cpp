@@ -57,10 +57,13 @@ FormDisplay::FormDisplay(MainLink& link, QWidget* parent)
   infoLabels_ = {ui_->LabelInfo1, ui_->LabelInfo2, ui_->LabelInfo3, ui_->LabelInfo4,
                  ui_->LabelInfo5, ui_->LabelInfo6, ui_->LabelInfo7, ui_->LabelInfo8};
   pageLabels_ = {ui_->LabelPage1, ui_->LabelPage2, ui_->LabelPage3};
+  // Two equal columns of four equal tiles, whatever their texts.
+  for (int c = 0; c < 2; ++c) ui_->GridTiles->setColumnStretch(c, 1);
+  for (int r = 0; r < 4; ++r) ui_->GridTiles->setRowStretch(r, 1);
   for (int i = 0; i < 8; ++i) {
     panels_[i]->installEventFilter(this);
     panels_[i]->grabGesture(Qt::TapAndHoldGesture);
-    panels_[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    panels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     for (QLabel* l : {styleLabels_[i], infoLabels_[i]}) {
       l->setAttribute(Qt::WA_TransparentForMouseEvents);
       KeepPlaceWhenHidden(l);
@@ -162,6 +165,10 @@ bool FormDisplay::eventFilter(QObject* watched, QEvent* event) {
 
 bool FormDisplay::TileEvent(int tag, QEvent* event) {
   switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (grayTile_ == panels_[tag] && !rectanglegray_->isHidden()) GrayPanel(grayTile_, true);
+      return false;
     case QEvent::Enter: GrayPanel(panels_[tag], true); return false;
     case QEvent::Leave: GrayPanel(panels_[tag], false); return false;
     case QEvent::MouseButtonPress: {
@@ -273,6 +280,7 @@ void FormDisplay::GrayPanel(QWidget* tile, bool on) {
     rectanglegray_->hide();
     return;
   }
+  grayTile_ = tile;
   rectanglegray_->setGeometry(QRect(tile->mapTo(this, QPoint(0, 0)), tile->size()));
   rectanglegray_->show();
   rectanglegray_->raise();

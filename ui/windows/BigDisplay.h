@@ -94,6 +94,9 @@ class FormDisplay : public QWidget {
   std::array<QLabel*, 8> infoLabels_{};
   std::array<QLabel*, 3> pageLabels_{};
   QWidget* rectanglegray_ = nullptr;
+  // The tile under the highlight; the highlight follows it while the
+  // layout settles.
+  QWidget* grayTile_ = nullptr;
   QTimer timer1_;
   uint8_t pageGroup_ = 0;
   bool showsUserBank_ = false;

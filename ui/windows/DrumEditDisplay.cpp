@@ -26,8 +26,11 @@ FormEditDrum::FormEditDrum(MainLink& link, QWidget* parent)
   ApplyWindowStyle(this);
   panels_ = {ui_->Panel1, ui_->Panel2, ui_->Panel3, ui_->Panel4,
              ui_->Panel5, ui_->Panel6, ui_->Panel7, ui_->Panel8};
+  // Two equal columns of four equal tiles, whatever their texts.
+  for (int c = 0; c < 2; ++c) ui_->GridTiles->setColumnStretch(c, 1);
+  for (int r = 0; r < 4; ++r) ui_->GridTiles->setRowStretch(r, 1);
   for (int i = 0; i < 8; ++i) {
-    panels_[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    panels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     panels_[i]->installEventFilter(this);
     const bool hold = i == kHoldTag;
     rectangles_[i] = new TileOverlay(panels_[i], QStringLiteral("Rectangle%1").arg(i + 1),
