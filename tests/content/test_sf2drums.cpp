@@ -2,11 +2,16 @@
 // font the build makes from the real General MIDI font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fluidsynth.h>
 
 #include "tools/sf2drums/DrumKits.h"
 #include "tools/sf2drums/Sf2Font.h"
+#include "tools/sf2drums/VoiceCount.h"
+
+#include <cstdio>
+#include <fstream>
 
 using namespace ritmello::sf2;
 
@@ -186,6 +191,38 @@ TEST(DrumKits, EnsureKeyBuildsTheKeyFromAnotherSoundWhenNoKitHasIt) {
     EXPECT_FALSE(KeySounds(back, back.presets[0], 35, 127));
 }
 
+TEST(VoiceCount, WavIsReadTrimmedAndPutOnTheCountKeys) {
+    // A stereo 16-bit WAV written by its bytes: 100 silent frames, then a voice.
+    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 1, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    const uint32_t frames = 300, bytes = frames * 4;
+    for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(bytes >> (8 * i)));
+    for (uint32_t f = 0; f < frames; ++f) {
+        int16_t left = f < 100 ? 0 : int16_t(f * 10), right = -1;
+        for (int16_t v : {left, right}) { wav.push_back(uint8_t(v)); wav.push_back(uint8_t(uint16_t(v) >> 8)); }
+    }
+    const std::string path = ::testing::TempDir() + "count.wav";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    Recording r = ReadWav(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(r.rate, 22050u);
+    ASSERT_EQ(r.frames.size(), frames);
+    EXPECT_EQ(r.frames[150], 1500);  // the first channel only
+    TrimLeadingSilence(r);
+    EXPECT_EQ(r.frames.size(), frames - (100 - 64));  // 64 frames of run-up kept before the voice
+    Normalize(r, 30000);
+    EXPECT_EQ(*std::max_element(r.frames.begin(), r.frames.end()), 30000);
+
+    Font f = KeepBank(TwoBankFont(), kDrumBank);
+    EXPECT_FALSE(AddCounts(f, {r, r}, 55));  // no vocal kit in this font
+    EXPECT_TRUE(AddCounts(f, {r, r, r}, 0));
+    Font back = ParseFont(SerializeFont(f));
+    for (int key : {96, 97, 98}) EXPECT_TRUE(KeySounds(back, back.presets[0], key, 100)) << key;
+    EXPECT_FALSE(KeySounds(back, back.presets[0], 99, 100));
+    EXPECT_TRUE(KeySounds(back, back.presets[0], 36, 100));
+    EXPECT_THROW(ReadWav(::testing::TempDir() + "missing.wav"), std::runtime_error);
+}
+
 #ifdef RITMELLO_DRUM_FONT
 // The font the build made: drums only, every named kit, click and accent everywhere.
 TEST(BuiltDrumFont, HoldsEveryKitWithClickAndAccent) {
@@ -198,6 +235,9 @@ TEST(BuiltDrumFont, HoldsEveryKitWithClickAndAccent) {
         EXPECT_TRUE(KeySounds(f, *p, 34, 127)) << slot.name;
         EXPECT_TRUE(KeySounds(f, *p, 36, 100)) << slot.name;
     }
+#ifdef RITMELLO_SPOKEN_COUNTS
+    for (int key = 96; key < 104; ++key) EXPECT_TRUE(KeySounds(f, *FindPreset(f, kDrumBank, 55), key, 100)) << key;
+#endif
 }
 
 // FluidSynth loads it and a click on the drum channel of each kit is heard.
