@@ -120,7 +120,9 @@ TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
   Seen end;
   ChannelSetSync(stream_, kSyncEnd, 0, Note, &end);
   ChannelPlay(stream_, false);
-  ASSERT_TRUE(WaitFor([&] { return ChannelIsActive(stream_) == 0; }));
+  // The device stops the stream when its buffer runs dry; the end's
+  // play-time sync runs on the notification thread about then.
+  ASSERT_TRUE(WaitFor([&] { return ChannelIsActive(stream_) == 0 && end.calls.load() > 0; }));
   EXPECT_EQ(end.calls.load(), 1);
   EXPECT_GE(OutputFramesPlayed(), 4 * 22050u);
 }
