@@ -26,6 +26,10 @@ namespace {
 constexpr int kTimerMs = 400;
 // Bank numbers below this are catalogue families.
 constexpr int kFamilyLimit = 17;
+constexpr int kDesignWidth = 395;
+constexpr int kDesignHeight = 636;
+constexpr int kNamePixels = 18;
+constexpr int kInfoPixels = 14;
 
 QString Text(const library::Text256& t) {
   return QString::fromStdU16String(std::u16string(library::TextView(t)));
@@ -104,6 +108,12 @@ void FormDisplay::hideEvent(QHideEvent* event) {
 
 void FormDisplay::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // The entries grow and shrink with the window.
+  const double scale = ScaleOf(this, kDesignWidth, kDesignHeight);
+  for (int i = 0; i < 8; ++i) {
+    ScaleFont(styleLabels_[i], kNamePixels, scale);
+    ScaleFont(infoLabels_[i], kInfoPixels, scale);
+  }
   ui_->LabelUserSave->show();
   rectanglegray_->hide();
 }

@@ -1,6 +1,7 @@
 #include "ui/windows/DrumEditDisplay.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include "engine/player/PlayerState.h"
@@ -16,6 +17,10 @@ namespace {
 
 constexpr int kTimerMs = 400;
 constexpr int kHoldTag = 7;
+constexpr int kDesignWidth = 800;
+constexpr int kDesignHeight = 484;
+constexpr int kTitlePixels = 18;
+constexpr int kDescriptionPixels = 14;
 
 }  // namespace
 
@@ -100,6 +105,18 @@ void FormEditDrum::DrawSwitches() {
   rectangleClick_->setVisible(ps.ClickOn.load());
   rectangles_[kHoldTag]->setVisible(ps.HoldDrumParts.load());
   for (int i = 0; i < kHoldTag; ++i) rectangles_[i]->setVisible(ps.PartMuted[i].load());
+}
+
+void FormEditDrum::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The tiles' texts grow and shrink with the window.
+  const double scale = ScaleOf(this, kDesignWidth, kDesignHeight);
+  for (int i = 0; i < 8; ++i) {
+    ScaleFont(panels_[i]->findChild<QLabel*>(QStringLiteral("LabelTitle%1").arg(i + 1)),
+              kTitlePixels, scale);
+    ScaleFont(panels_[i]->findChild<QLabel*>(QStringLiteral("LabelDesc%1").arg(i + 1)),
+              kDescriptionPixels, scale);
+  }
 }
 
 void FormEditDrum::showEvent(QShowEvent* event) {

@@ -39,6 +39,7 @@ class FormEditDrum : public QWidget {
   QTimer& Timer1() { return timer1_; }
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

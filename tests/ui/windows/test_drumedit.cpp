@@ -120,6 +120,12 @@ class TestDrumEdit : public QObject {
     QCOMPARE(link_.activations, 1);
   }
 
+  void tileTextsScaleWithTheWindow() {
+    form_->resize(1600, 968);
+    QCOMPARE(Child(QStringLiteral("LabelTitle1"))->font().pixelSize(), 36);
+    QCOMPARE(Child(QStringLiteral("LabelDesc8"))->font().pixelSize(), 28);
+  }
+
   void keysButEscapeGoToTheMainWindow() {
     QTest::keyClick(form_.get(), Qt::Key_Space);
     QTest::keyClick(form_.get(), Qt::Key_Plus);

@@ -414,6 +414,25 @@ class TestStyleBrowser : public QObject {
     QVERIFY(!link_.keySkip);
   }
 
+  void entryTextsScaleWithTheWindow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("namePixels");
+    QTest::addColumn<int>("infoPixels");
+    QTest::newRow("design size") << QSize(395, 636) << 18 << 14;
+    QTest::newRow("twice the size") << QSize(790, 1272) << 36 << 28;
+    QTest::newRow("only wider") << QSize(790, 636) << 18 << 14;
+    QTest::newRow("far smaller") << QSize(100, 100) << 11 << 8;
+  }
+  void entryTextsScaleWithTheWindow() {
+    QFETCH(QSize, size);
+    QFETCH(int, namePixels);
+    QFETCH(int, infoPixels);
+    form_->BankButtonPressed(2, Qt::LeftButton);
+    form_->resize(size);
+    QCOMPARE(Label("LabelStyle5")->font().pixelSize(), namePixels);
+    QCOMPARE(Label("LabelInfo5")->font().pixelSize(), infoPixels);
+  }
+
   // ---- Keys ------------------------------------------------------------------
 
   void keysButEscapeGoToTheMainWindow() {
