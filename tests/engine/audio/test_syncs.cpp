@@ -229,6 +229,39 @@ TEST_F(Syncs, PlayTimeSyncsRunOnlyAfterTheirFrameWasRendered) {
   EXPECT_GT(rec_.calls[0].frame, 22050u);
 }
 
+TEST_F(Syncs, TempoFromOutsideACallbackHoldsFromTheNextTick) {
+  Handle s = Create(testing::DrumLoop(480, 4, 120.0));
+  Sync(s, kSyncTick | kSyncMixTime, 480, 1);
+  ChannelPlay(s, false);
+  Render(10000);  // blocks up to frame 10048 are rendered
+  ASSERT_TRUE(StreamEvent(s, 0, EventType::Tempo, 250000));
+  Render(10000);
+  // At 120 bpm a tick is 45.9375 frames; frame 10048 falls in tick 219,
+  // whose frame 10060.3125 starts the new tempo of 22.96875 frames a tick.
+  ASSERT_EQ(rec_.calls.size(), 1u);
+  EXPECT_EQ(rec_.calls[0].frame, 16055u);
+}
+
+TEST_F(Syncs, StaleHandlesAreRefused) {
+  Handle s = Create(testing::DrumLoop(480, 4, 120.0));
+  Handle sync = Sync(s, kSyncTick, 0, 1);
+  ASSERT_TRUE(StreamFree(s));
+  EXPECT_FALSE(StreamFree(s));
+  EXPECT_EQ(LastError(), static_cast<int32_t>(ErrorCode::Handle));
+  EXPECT_FALSE(StreamEvent(s, 9, EventType::Note, 36 + 256 * 100));
+  EXPECT_FALSE(ChannelPlay(s, false));
+  EXPECT_FALSE(ChannelRemoveSync(s, sync));
+  EXPECT_EQ(ChannelIsActive(s), 0);
+  EXPECT_EQ(ChannelFlags(s, kLoop, kLoop), 0xFFFFFFFFu);
+  // The slot is reused by the next stream under a new handle.
+  Handle next = Create(testing::DrumLoop(480, 4, 120.0));
+  EXPECT_NE(next, s);
+  EXPECT_FALSE(ChannelPlay(s, false));
+  EXPECT_FALSE(StreamEvent(next, 16, EventType::Note, 1));  // channel out of range
+  EXPECT_EQ(LastError(), static_cast<int32_t>(ErrorCode::Param));
+  EXPECT_FALSE(FontFree(0x12345678));
+}
+
 // What the player does at a pattern end when a new style waits: stop and
 // free the stream from its own play-time callback, create the next one and
 // play it.
