@@ -27,6 +27,16 @@ void SendNote(uint32_t stream, uint32_t key) {
 
 int32_t Main() { return S().MainSection.load(kRelaxed); }
 
+// The change of style at a beat boundary: the loop goes off and the new
+// style loads where this pattern ends.
+bool TakeStyleChange(uint32_t stream) {
+  if (!Take(S().StyleChangeRequest)) return false;
+  audio::ChannelFlags(stream, 0, audio::kLoop);
+  S().StyleChangePending.store(true, kRelaxed);
+  S().RewindOnStart.store(true, kRelaxed);
+  return true;
+}
+
 }  // namespace
 
 void SelectSection(int32_t n) {
@@ -45,9 +55,13 @@ void ApplyEffectLevel(uint32_t stream) {
   }
 }
 
+
 // When several requests meet here, the last applicable step decides the
 // channel: END over INTRO over the return to main over FILL.
 void OnPatternStartMix(uint32_t, uint32_t stream, uint32_t, void*) {
+  // A one-beat pattern has no beat sync: its pattern start is its only beat
+  // boundary, or a style asked for while it plays would never load.
+  if (S().PatternBeats.load(kRelaxed) == 1) TakeStyleChange(stream);
   ApplyEffectLevel(stream);
   SelectSection(Main());
   if (Take(S().FillReturn)) {
@@ -81,12 +95,7 @@ void OnBeatMix(uint32_t, uint32_t stream, uint32_t, void* user) {
   if (S().ClickOn.load(kRelaxed) && (!S().TwoBarPattern.load(kRelaxed) || k != beats / 2)) {
     SendNote(stream, kClickKey);
   }
-  if (Take(S().StyleChangeRequest)) {
-    audio::ChannelFlags(stream, 0, audio::kLoop);
-    S().StyleChangePending.store(true, kRelaxed);
-    S().RewindOnStart.store(true, kRelaxed);
-    return;  // a fill asked for this beat waits for the next one
-  }
+  if (TakeStyleChange(stream)) return;  // a fill asked for this beat waits for the next one
   if (Take(S().FillRequest)) {
     if (2 * k < beats) S().FillReturn.store(true, kRelaxed);
     SelectSection(kFillChannel);

@@ -264,6 +264,7 @@ struct ChangeCase {
   std::string name;
   double askedAt;
   double newStyleAt;  // heard beat where the new style starts
+  uint8_t oldBeats = 4;
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -272,7 +273,10 @@ class StyleChange : public PlayerTest, public ::testing::WithParamInterface<Chan
 
 TEST_P(StyleChange, NewStyleStartsAtThePatternEnd) {
   const ChangeCase& c = GetParam();
-  AddStyle(0, StyleSpec{}, 120);
+  StyleSpec old;
+  old.fileBeats = c.oldBeats;
+  old.barBeats = c.oldBeats;
+  AddStyle(0, old, 120);
   StyleSpec threeFour;
   threeFour.fileBeats = 3;
   threeFour.barBeats = 3;
@@ -312,7 +316,9 @@ TEST_P(StyleChange, NewStyleStartsAtThePatternEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Player, StyleChange,
                          ::testing::Values(ChangeCase{"AskedDuringBeat2", 2.25, 5},
-                                           ChangeCase{"AskedDuringLastBeat", 4.25, 9}),
+                                           ChangeCase{"AskedDuringLastBeat", 4.25, 9},
+                                           // Its only boundary is its start, which is also its end.
+                                           ChangeCase{"OneBeatPattern", 1.5, 2, 1}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(PlayerTest, StyleChangeEndsAFadeOutAndLoadsTheLastChoice) {
