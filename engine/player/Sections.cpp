@@ -55,7 +55,6 @@ void ApplyEffectLevel(uint32_t stream) {
   }
 }
 
-
 // When several requests meet here, the last applicable step decides the
 // channel: END over INTRO over the return to main over FILL.
 void OnPatternStartMix(uint32_t, uint32_t stream, uint32_t, void*) {
