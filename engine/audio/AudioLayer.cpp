@@ -62,11 +62,12 @@ Handle CreateStream(const uint8_t* data, size_t size, uint32_t flags) {
   auto song = std::make_unique<MidiSong>();
   const ErrorCode parsed = ParseMidiFile(data, size, song.get());
   if (parsed != ErrorCode::Ok) return Fail(parsed), 0;
-  std::unique_ptr<Synth> synth = Synth::Create(l.sampleRate, !(flags & kNoFx));
-  if (!synth) return Fail(ErrorCode::Memory), 0;
-  // A stream without a font plays silently, as the original library did.
+  // A stream without a font plays silently.
   std::shared_ptr<FontRecord> font = l.defaultFont;
-  if (font && !synth->LoadFont(font->path)) font.reset();
+  bool loaded = false;
+  std::unique_ptr<Synth> synth = l.synths.Take(font, !(flags & kNoFx), &loaded);
+  if (!synth) return Fail(ErrorCode::Memory), 0;
+  if (!loaded) font.reset();
   const int slot = FreeSlot();
   if (slot < 0) return Fail(ErrorCode::Memory), 0;
   l.streamGeneration = (l.streamGeneration + 1) & 0xFFFFF;
@@ -144,6 +145,7 @@ bool StreamSetFonts(Handle stream, const FontEntry* fonts, uint32_t count) {
   if (!f) return Fail(ErrorCode::Handle);
   if (stream == 0) {
     Layer().defaultFont = f;
+    Layer().synths.SetFont(f);
     return Ok();
   }
   Stream* s = FindStream(stream);
@@ -175,7 +177,7 @@ bool StreamFree(Handle stream) {
   if (!s) return false;
   if (MixingNow(s)) return Fail(ErrorCode::Busy);
   StopStream(s);
-  s->Close();
+  Layer().synths.Retire(s->Close());
   return Ok();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/audio/AudioLayer.h"
 #include "engine/audio/Devices.h"
 #include "engine/audio/Stream.h"
+#include "engine/audio/SynthPool.h"
 
 namespace ritmello::audio::detail {
 
@@ -38,6 +39,7 @@ struct LayerState {
   std::map<Handle, std::shared_ptr<FontRecord>> fonts;
   Handle nextFont = 1;
   std::shared_ptr<FontRecord> defaultFont;
+  SynthPool synths;
 
   // Threads and the device.
   std::unique_ptr<DeviceOutput> out;

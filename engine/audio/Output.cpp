@@ -130,9 +130,12 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.sampleRate = (sampleRate >= 8000 && sampleRate <= 192000) ? sampleRate : kDefaultSampleRate;
   l.offline = offline;
   l.framesPlayed.store(0);
+  l.synths.Start(l.sampleRate);
+  l.synths.SetFont(l.defaultFont);
   if (!offline) {
     l.out = OpenDevice(device, l.sampleRate, DeviceRead);
     if (!l.out) {
+      l.synths.Stop();
       SetError(ErrorCode::Device);
       return false;
     }
@@ -142,6 +145,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
     l.notifier = std::thread(NotifierLoop);
     if (!l.out->Start()) {
       StopThreads();
+      l.synths.Stop();
       SetError(ErrorCode::Device);
       return false;
     }
@@ -296,6 +300,7 @@ bool OutputFree() {
     Stream* s = slot.load();
     if (s && s->Id() != 0) s->Close();
   }
+  l.synths.Stop();
   l.open.store(false);
   l.device.store(-1);
   SetError(ErrorCode::Ok);

@@ -49,15 +49,16 @@ void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr
   state.store(StreamState::Stopped);
 }
 
-void Stream::Close() {
+std::unique_ptr<Synth> Stream::Close() {
   generation.fetch_add(1);
   handle_.store(0);
   state.store(StreamState::Free);
-  synth_.reset();
+  std::unique_ptr<Synth> synth = std::move(synth_);
   song_.reset();
   font_.reset();
   for (SyncSlot& s : syncs_) s.handle.store(0);
   syncCount_.store(0);
+  return synth;
 }
 
 bool Stream::SetFont(std::shared_ptr<FontRecord> font) {

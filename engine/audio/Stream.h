@@ -63,7 +63,8 @@ class Stream {
   // ---- control side (stream stopped unless said otherwise)
   void Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr<Synth> synth,
             std::shared_ptr<FontRecord> font, uint32_t flags, uint32_t sampleRate, uint32_t bufferFrames);
-  void Close();
+  // Returns the synthesizer for deleting elsewhere.
+  std::unique_ptr<Synth> Close();
   void SeekStopped(uint32_t tick);
   void PrepareStart(bool restart);
   void DropBuffer();

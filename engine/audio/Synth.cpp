@@ -118,6 +118,11 @@ void Synth::Render(float* out, uint32_t frames) {
   fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
 }
 
+void Synth::SetEffects(bool on) {
+  fluid_synth_reverb_on(synth_, -1, on ? 1 : 0);
+  fluid_synth_chorus_on(synth_, -1, on ? 1 : 0);
+}
+
 void Synth::ReleaseAll() { fluid_synth_all_notes_off(synth_, -1); }
 void Synth::SilenceAll() { fluid_synth_all_sounds_off(synth_, -1); }
 

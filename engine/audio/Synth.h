@@ -34,6 +34,8 @@ class Synth {
   // Replaces the font; false when FluidSynth refuses it. Stream stopped.
   bool LoadFont(const std::string& path);
   bool HasFont() const { return fontId_ >= 0; }
+  // Reverb and chorus processing on or off. Stream stopped.
+  void SetEffects(bool on);
 
   // Mixing thread from here on.
   // Channel events (not Tempo). MixLevel and Volume are combined into the
