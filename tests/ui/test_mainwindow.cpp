@@ -13,6 +13,9 @@
 #include "ui/main/Loadscreen.h"
 #include "ui/main/MainW.h"
 #include "ui/main/Overlay.h"
+#include "ui/windows/BigDisplay.h"
+#include "library/Selection.h"
+#include "library/StyleCatalogue.h"
 
 using namespace ritmello::ui;
 using ritmello::engine::PlayerState;
@@ -45,6 +48,7 @@ class TestMainWindow : public QObject {
   void beatLights_data();
   void beatLights();
   void twoBarPatternRunsLightsTwice();
+  void bankButtonsOpenTheBrowser();
   void layoutAtSizes_data();
   void layoutAtSizes();
   void tinyWindowKeepsLayout();
@@ -451,6 +455,32 @@ void TestMainWindow::twoBarPatternRunsLightsTwice() {
     for (int i = 1; i <= 4; ++i) QCOMPARE(Opacity(i), i == lit ? 1.0 : 0.3);
     win_->TimerLedTimer();
   }
+}
+
+// Presses on bank buttons mark the bank and open the browser there; a right
+// press on a user bank opens it in save mode; a resize hides the mark.
+void TestMainWindow::bankButtonsOpenTheBrowser() {
+  ritmello::library::LoadCatalogue();
+  FormDisplay browser(*win_);
+  win_->SetSecondaryWindows(&browser, nullptr, nullptr);
+  QWidget* mark = Find("RectangleFamily");
+  Relayout(669, 541);
+  QVERIFY(mark->isHidden());
+  auto* rock = win_->findChild<QPushButton*>("ButtonBank2");
+  QTest::mouseClick(rock, Qt::LeftButton);
+  QVERIFY(browser.isVisible());
+  QCOMPARE(ritmello::library::SelectedBank.load(), 2);
+  QVERIFY(!ritmello::library::BrowserSaveMode);
+  QVERIFY(!mark->isHidden());
+  QCOMPARE(mark->geometry().topLeft(),
+           rock->geometry().topLeft() - QPoint(1, 1) + Find("GridLayoutFamily")->pos());
+  QTest::mouseClick(win_->findChild<QPushButton*>("ButtonBank256"), Qt::RightButton);
+  QCOMPARE(ritmello::library::SelectedBank.load(), 256);
+  QVERIFY(ritmello::library::BrowserSaveMode);
+  QTest::mouseClick(win_->findChild<QPushButton*>("ButtonBank6"), Qt::RightButton);
+  QCOMPARE(ritmello::library::SelectedBank.load(), 6);
+  QVERIFY(!ritmello::library::BrowserSaveMode);
+  win_->SetSecondaryWindows(nullptr, nullptr, nullptr);
 }
 
 void TestMainWindow::layoutAtSizes_data() {

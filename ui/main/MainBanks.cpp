@@ -4,6 +4,7 @@
 
 #include "ui/main/FlowGrid.h"
 #include "ui/main/MainW.h"
+#include "ui/windows/BigDisplay.h"
 #include "ui_MainW.h"
 
 namespace ritmello::ui {
@@ -17,8 +18,8 @@ void FormMain::ConnectBanks() {
   rectangleFamily_->setAttribute(Qt::WA_StyledBackground);
   for (QPushButton* b : ui_->GridLayoutFamily->findChildren<QPushButton*>()) {
     if (!b->property("tag").isValid()) continue;
-    connect(b, &QPushButton::pressed, this, [this, b] { ButtonBankClick(b, false); });
-    connect(b, &QPushButton::clicked, this, [this, b] { ButtonBankClick(b, false); });
+    connect(b, &QPushButton::pressed, this, [this, b] { ButtonBankMouseDown(b, Qt::LeftButton); });
+    connect(b, &QPushButton::clicked, this, [this, b] { ButtonBankClick(b); });
     b->installEventFilter(this);
     if (b->property("tag").toInt() > 254) b->grabGesture(Qt::TapAndHoldGesture);
   }
@@ -35,9 +36,21 @@ void FormMain::PlaceRectangleFamily(QPushButton* button) {
   rectangleFamily_->raise();
 }
 
-void FormMain::ButtonBankClick(QPushButton* sender, bool saveMode) {
+// The browser decides the save mode and the page from the bank and the
+// mouse button; the main window marks the bank.
+void FormMain::ButtonBankMouseDown(QPushButton* sender, Qt::MouseButton button) {
   PlaceRectangleFamily(sender);
-  OpenStyleBrowser(sender->property("tag").toInt(), saveMode);
+  if (browser_ != nullptr) browser_->BankButtonPressed(sender->property("tag").toInt(), button);
+}
+
+void FormMain::ButtonBankClick(QPushButton* sender) {
+  PlaceRectangleFamily(sender);
+  if (browser_ != nullptr) browser_->ShowBank(sender->property("tag").toInt());
+}
+
+void FormMain::ButtonBankUserGesture(QPushButton* sender) {
+  PlaceRectangleFamily(sender);
+  if (browser_ != nullptr) browser_->BankLongTap(sender->property("tag").toInt());
 }
 
 }  // namespace ritmello::ui

@@ -116,7 +116,7 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
       button->property("tag").isValid()) {
     const auto* me = static_cast<QMouseEvent*>(event);
     if (me->button() == Qt::RightButton) {
-      ButtonBankClick(button, button->property("tag").toInt() > 254);
+      ButtonBankMouseDown(button, Qt::RightButton);
       return true;
     }
   }
@@ -125,7 +125,7 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
     auto* ge = static_cast<QGestureEvent*>(event);
     if (QGesture* g = ge->gesture(Qt::TapAndHoldGesture);
         g != nullptr && g->state() == Qt::GestureFinished) {
-      ButtonBankClick(button, true);
+      ButtonBankUserGesture(button);
       ge->accept(g);
       return true;
     }

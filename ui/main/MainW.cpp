@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,9 @@
 #include "services/log/DiagnosticLog.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/Overlay.h"
+#include "ui/windows/BigDisplay.h"
+#include "ui/windows/DrumEditDisplay.h"
+#include "ui/windows/UnitInfo.h"
 #include "ui_MainW.h"
 
 namespace ritmello::ui {
@@ -207,8 +211,34 @@ void FormMain::CenterPanels() {
   panelOptions_->setGeometry(0, middle->y(), width(), height() - middle->y());
 }
 
-void FormMain::ButtonInfoClick() {
-  // Shows the information window once it is built.
+void FormMain::SetSecondaryWindows(FormDisplay* browser, FormEditDrum* drumParts,
+                                   FormInfo* info) {
+  browser_ = browser;
+  drumParts_ = drumParts;
+  info_ = info;
+}
+
+namespace {
+
+void ShowInFront(QWidget* w) {
+  if (w == nullptr) return;
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+}  // namespace
+
+void FormMain::ButtonInfoClick() { ShowInFront(info_); }
+
+void FormMain::ForwardKeyDown(QKeyEvent* event) {
+  FormKeyDown(event->key(), event->text(), event->isAutoRepeat());
+}
+
+void FormMain::ActivateMain() {
+  if (!isVisible()) return;
+  raise();
+  activateWindow();
 }
 
 void FormMain::OpenOptions() {
@@ -222,20 +252,14 @@ void FormMain::CloseOptions() {
   panelOptions_->hide();
 }
 
-void FormMain::OpenEditClick() {
-  // Shows the drum parts window once it is built.
-}
+void FormMain::OpenEditClick() { ShowInFront(drumParts_); }
 
 void FormMain::ButtonFileClick() {
   // Opens the extra file panel once it is built.
 }
 
-void FormMain::OpenStyleBrowser(int /*bank*/, bool /*saveMode*/) {
-  // Shows the style browser on the bank once it is built.
-}
-
 void FormMain::LabelStyleNameClick() {
-  // Opens the style browser at the current style once it is built.
+  if (browser_ != nullptr) browser_->OpenAtCurrentStyle();
 }
 
 void FormMain::ResizePanelExtra(bool /*reduced*/) {

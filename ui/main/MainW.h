@@ -10,6 +10,7 @@
 
 #include "ui/main/Backend.h"
 #include "ui/main/LayoutRules.h"
+#include "ui/windows/MainLink.h"
 
 class QFrame;
 class QLabel;
@@ -24,8 +25,11 @@ namespace ritmello::ui {
 class Overlay;
 class BeatLight;
 class FlowGrid;
+class FormDisplay;
+class FormEditDrum;
+class FormInfo;
 
-class FormMain : public QWidget, public GuiUpdates {
+class FormMain : public QWidget, public GuiUpdates, public MainLink {
   Q_OBJECT
 
  public:
@@ -73,7 +77,14 @@ class FormMain : public QWidget, public GuiUpdates {
   void FormKeyDown(int key, const QString& keyChar, bool autoRepeat = false);
   void FormKeyUp(int key);
   // Set by the style browser while its rename field is open.
-  void SetKeySkip(bool skip) { KEY_SKIP = skip; }
+  void SetKeySkip(bool skip) override { KEY_SKIP = skip; }
+  // What the secondary windows ask of the main window.
+  void ForwardKeyDown(QKeyEvent* event) override;
+  void ActivateMain() override;
+  void ApplyStyle(int bank, int index) override { backend_.ApplyStyle(bank, index); }
+  std::u16string CurrentExtraFile() const override { return ExtraFileRequest.toStdU16String(); }
+  // GUI thread, once at start-up: the windows the main window opens.
+  void SetSecondaryWindows(FormDisplay* browser, FormEditDrum* drumParts, FormInfo* info);
   bool KeySkip() const { return KEY_SKIP; }
 
   // Status display.
@@ -98,12 +109,13 @@ class FormMain : public QWidget, public GuiUpdates {
   void CloseOptions();
   void OpenEditClick();
   void ButtonFileClick();
-  void OpenStyleBrowser(int bank, bool saveMode);
   void LabelStyleNameClick();
   void ResizePanelExtra(bool reduced);
 
-  // Bank buttons.
-  void ButtonBankClick(QPushButton* sender, bool saveMode);
+  // Bank buttons: a press, a click and a long tap on a user bank.
+  void ButtonBankMouseDown(QPushButton* sender, Qt::MouseButton button);
+  void ButtonBankClick(QPushButton* sender);
+  void ButtonBankUserGesture(QPushButton* sender);
   void PlaceRectangleFamily(QPushButton* button);
 
   // Haptic feedback: the desktop has none; kept so the handlers read as
@@ -172,6 +184,10 @@ class FormMain : public QWidget, public GuiUpdates {
   Overlay* rectFade_ = nullptr;
   Overlay* rectTlook_ = nullptr;
   QWidget* rectangleFamily_ = nullptr;
+
+  FormDisplay* browser_ = nullptr;
+  FormEditDrum* drumParts_ = nullptr;
+  FormInfo* info_ = nullptr;
 
   QFrame* panelExit_ = nullptr;
   QFrame* panelOptions_ = nullptr;

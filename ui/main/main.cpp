@@ -11,14 +11,9 @@
 #include "ui/main/MainW.h"
 #include "ui/main/QtMessages.h"
 #include "ui/main/Style.h"
-
-namespace {
-
-// The style browser, the drum parts window and the information window are
-// created here, once, when they are built.
-void CreateSecondaryWindows() {}
-
-}  // namespace
+#include "ui/windows/BigDisplay.h"
+#include "ui/windows/DrumEditDisplay.h"
+#include "ui/windows/UnitInfo.h"
 
 int main(int argc, char** argv) {
   using namespace ritmello;
@@ -35,16 +30,26 @@ int main(int argc, char** argv) {
   library::SetMessageSink(&messages);
   ui::EngineBackend backend;
   std::unique_ptr<ui::FormMain> mainWindow;
+  std::unique_ptr<ui::FormDisplay> browser;
+  std::unique_ptr<ui::FormEditDrum> drumParts;
+  std::unique_ptr<ui::FormInfo> info;
   std::unique_ptr<ui::FormLoad> loading;
   loading = std::make_unique<ui::FormLoad>([&] {
     mainWindow = std::make_unique<ui::FormMain>(backend);
     LogTagged("TFormMain", "created");
-    CreateSecondaryWindows();
+    browser = std::make_unique<ui::FormDisplay>(*mainWindow);
+    drumParts = std::make_unique<ui::FormEditDrum>(*mainWindow);
+    info = std::make_unique<ui::FormInfo>(*mainWindow, QString::fromLatin1(ui::kVersionText));
+    mainWindow->SetSecondaryWindows(browser.get(), drumParts.get(), info.get());
     mainWindow->show();
     loading->hide();
   });
   loading->show();
   const int rc = QApplication::exec();
+  if (mainWindow) mainWindow->SetSecondaryWindows(nullptr, nullptr, nullptr);
+  browser.reset();
+  drumParts.reset();
+  info.reset();
   mainWindow.reset();
   library::SetMessageSink(nullptr);
   return rc;

@@ -146,6 +146,23 @@ class TestStyleBrowser : public QObject {
                                        Panel(tile)->size()));
   }
 
+  void styleNameRedrawsAnOpenBrowser() {
+    PutSlot(0, 0, 2, 3, 90);
+    form_->BankButtonPressed(kUser1, Qt::RightButton);
+    engine::PlayerState.CurBank = 5;
+    engine::PlayerState.CurStyle = 18;
+    form_->OpenAtCurrentStyle();
+    QVERIFY(form_->isVisible());
+    QCOMPARE(StyleText(3), QStringLiteral("5-18"));
+    QCOMPARE(Label("LabelPage3")->text(), QStringLiteral("Pg.3"));
+    QVERIFY(Label("LabelPage3")->font().bold());
+    // The tile shown is the style a click loads.
+    Click(3);
+    QCOMPARE(link_.applied.size(), size_t(1));
+    QCOMPARE(link_.applied[0].bank, 5);
+    QCOMPARE(link_.applied[0].index, 18);
+  }
+
   // ---- Pages and texts -------------------------------------------------------
 
   void familyOf39StylesFillsFivePages() {
