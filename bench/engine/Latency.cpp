@@ -47,6 +47,18 @@ void Latency() {
       stop.push_back((NowSeconds() - t1) * 1000);
       audio::ChannelSetPosition(s, 0, audio::PosMode::Byte);
     }
+    if (buffer == 250) {
+      // A style change at a pattern end creates the next stream: with a
+      // spare synthesizer ready, and three in a row (the spares run out).
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      for (int i = 0; i < 4; ++i) {
+        const double c0 = NowSeconds();
+        const audio::Handle extra = audio::StreamCreateMemory(bar.data(), bar.size(), audio::kLoop);
+        std::printf("  stream creation %d with FluidR3_GM as default font: %.1f ms\n", i + 1,
+                    (NowSeconds() - c0) * 1000);
+        audio::StreamFree(extra);
+      }
+    }
     const Percentiles a = PercentilesOf(start), b = PercentilesOf(stop);
     std::printf("  buffer %4u ms: START median %.1f ms, max %.1f ms; STOP median %.1f ms, max %.1f ms\n", buffer,
                 a.p50, a.max, b.p50, b.max);
