@@ -41,7 +41,7 @@ class FormDisplay : public QWidget {
   // so that it redraws even when already open. Save mode is left as it is.
   void ShowBank(int bank);
   // GUI thread. The style name clicked: the bank and page of the current
-  // style, normal mode; an open window is only brought to the front.
+  // style, normal mode; an open window is redrawn and brought to the front.
   void OpenAtCurrentStyle();
 
   // ---- Handlers ----------------------------------------------------------

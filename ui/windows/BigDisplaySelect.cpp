@@ -48,6 +48,9 @@ void FormDisplay::OpenAtCurrentStyle() {
   BrowserPage = library::PageOfIndex(engine::PlayerState.CurStyle.load());
   BrowserSaveMode = false;
   if (isVisible()) {
+    // Already open on some other page: redraw, so that the tiles shown are
+    // the entries a click picks.
+    FormShow();
     raise();
     activateWindow();
     return;
