@@ -110,6 +110,28 @@ class TestStyleBrowser : public QObject {
     QVERIFY(!library::BrowserSaveMode);
     QCOMPARE(int(library::SelectedBank), 4);
     QVERIFY(!form_->BrowserShowsUserBank());
+    form_->Timer1Timer();
+    QVERIFY(!Label("LabelUserSave")->isVisible());
+  }
+
+  void hintLineShowsOnUserBanks() {
+    form_->BankButtonPressed(kUser1, Qt::LeftButton);
+    QVERIFY(form_->BrowserShowsUserBank());
+    for (int tick = 0; tick < 2; ++tick) {
+      form_->Timer1Timer();
+      QVERIFY(Label("LabelUserSave")->isVisible());
+    }
+  }
+
+  void hoverHighlightsTheTileUnderTheMouse() {
+    form_->BankButtonPressed(2, Qt::LeftButton);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(Panel(6), &enter);
+    QVERIFY(Gray()->isVisible());
+    QCOMPARE(Gray()->geometry().topLeft(), Panel(6)->mapTo(form_.get(), QPoint(0, 0)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(Panel(6), &leave);
+    QVERIFY(!Gray()->isVisible());
   }
 
   void longTapOpensSaveModeOnUserBanksOnly() {
