@@ -57,8 +57,9 @@ enum class Config : uint32_t {
 // Device 0 "No sound", 1 the system default, 2.. the outputs PortAudio
 // finds. False past the last device. GUI thread.
 bool GetDeviceInfo(uint32_t index, DeviceInfo* info);
-// Opens the output; a device index out of range falls back to device 1 (or
-// 0 when there is no sound hardware). GUI thread.
+// Opens the output; a device index out of range is taken as device 1. False
+// (ErrorCode::Device) when the device does not open: the output stays
+// closed. GUI thread.
 bool OutputInit(int32_t device, uint32_t sampleRate);
 // Out-of-range values are clamped. GUI thread.
 bool SetConfig(Config what, uint32_t value);
