@@ -9,6 +9,7 @@
 
 #include "WindowsTestSupport.h"
 #include "library/FixedText.h"
+#include "services/lang/UnitLang.h"
 #include "ui/windows/BigDisplay.h"
 
 using namespace ritmello;
@@ -380,6 +381,17 @@ class TestStyleBrowser : public QObject {
       QCOMPARE(ReadBankFile(0), before);
       QCOMPARE(StyleText(5), QStringLiteral("Mine"));
     }
+  }
+
+  void overwriteQuestionSpeaksTheInterfaceLanguage() {
+    PutSlot(0, 0, 3, 1, 90);
+    setCurrentStyle();
+    services::SetLanguage("it");
+    form_->BankButtonPressed(kUser1, Qt::RightButton);
+    Click(1);
+    services::TextOverwriteUser.clear();
+    QCOMPARE(sink_.questions,
+             QStringList{QStringLiteral("Sovrascrivere nella posizione corrente?")});
   }
 
   void failedSaveKeepsSaveMode() {
