@@ -194,6 +194,10 @@ bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t n
 }
 
 void LoadCurrentStyle(GuiRoute route) {
+  // This load is the latest choice: a change still waiting for a pattern end
+  // is done with.
+  S().StyleChangeRequest.store(false, kRelaxed);
+  S().StyleChangePending.store(false, kRelaxed);
   const int32_t bank = S().CurBank.load(kRelaxed);
   const int32_t index = S().CurStyle.load(kRelaxed);
   const EntryInfo entry = CatalogueEntry(bank, index);

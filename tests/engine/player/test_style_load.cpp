@@ -339,5 +339,23 @@ TEST_F(PlayerTest, StyleChangeEndsAFadeOutAndLoadsTheLastChoice) {
   EXPECT_EQ(PlayerState.Bpm.load(), 90u);
 }
 
+TEST_F(PlayerTest, LoadWhileStoppedEndsAChangeStillWaiting) {
+  AddStyle(0, StyleSpec{});
+  AddStyle(1, StyleSpec{});
+  Load(0);
+  engine::StartStyle();
+  RenderToBeat(1.5);
+  engine::ApplyStyle(kFixtureFamily, 1);  // waits for the pattern end
+  engine::StopStyle();
+  engine::ApplyStyle(kFixtureFamily, 1);  // loads at once
+  const uint32_t loaded = PlayerState.StreamHandle.load();
+  heard_.clear();
+  Record();
+  engine::StartStyle();
+  RenderFor(9 * kBeatFrames);
+  EXPECT_EQ(PlayerState.StreamHandle.load(), loaded) << "no second load";
+  EXPECT_EQ(engine::StreamActivity(), 1) << "still looping";
+}
+
 }  // namespace
 }  // namespace ritmello::testing
