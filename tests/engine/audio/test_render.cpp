@@ -131,6 +131,17 @@ TEST_F(Heard, MixLevelActsOnTopOfTheChannelVolume) {
   EXPECT_EQ(tap.events[1].data2, 32u);
 }
 
+TEST_F(Heard, PlayAfterStopDoesNotBringBackWhatWasSounding) {
+  SmfWriter w(0, 480);
+  w.AddTrack().NoteOn(0, 9, 36, 127).EndOfTrack(1920);
+  Handle s = Create(w.Build(), kNoFx);
+  ChannelPlay(s, false);
+  EXPECT_GT(Peak(Render(300)), 0.05f);  // inside the 50 ms click
+  ChannelStop(s);
+  ChannelPlay(s, false);  // continues after tick 0: no new note
+  EXPECT_EQ(Peak(Render(2000)), 0.0f);
+}
+
 TEST_F(Heard, WithoutDecayTheEndCutsTheSoundWithDecayItRingsOut) {
   SmfWriter w(0, 480);
   w.AddTrack().NoteOn(0, 9, 36, 127).EndOfTrack(24);  // ends 1102 frames in, within the click
