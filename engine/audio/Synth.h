@@ -15,7 +15,9 @@ typedef struct _fluid_hashtable_t fluid_settings_t;
 namespace ritmello::audio {
 
 inline constexpr uint32_t kSynthBlock = 64;  // FluidSynth's block; events land on its edges
-inline constexpr float kSynthBaseGain = 0.5f;
+// Level of every synthesizer before the font volume (0.5 .. 2.0): a dense
+// kit pattern peaks near -9 dBFS, leaving room for a font volume of 2.0.
+inline constexpr float kSynthBaseGain = 0.8f;
 
 // What the synthesizer was actually sent, as the event tap reports it.
 struct SynthEvent {
