@@ -2,9 +2,7 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/PlayerState.h"
-#ifdef RITMELLO_HAVE_OUTPUT
 #include "engine/output/OutputSetup.h"
-#endif
 #include "library/AppSettings.h"
 #include "library/DataFolder.h"
 #include "library/DisplayTables.h"
@@ -32,17 +30,10 @@ void EngineBackend::LoadLibrary(const std::filesystem::path& dataFolder) {
   library::LoadOptions();
 }
 
-#ifdef RITMELLO_HAVE_OUTPUT
 void EngineBackend::InitAudio() { engine::InitAudio(); }
 void EngineBackend::Shutdown() { engine::ShutdownAudio(); }
 void EngineBackend::Set_MidiVol(int volume) { engine::Set_MidiVol(volume); }
 void EngineBackend::Set_Gain(int gain) { engine::Set_Gain(gain); }
-#else
-void EngineBackend::InitAudio() {}
-void EngineBackend::Shutdown() {}
-void EngineBackend::Set_MidiVol(int) {}
-void EngineBackend::Set_Gain(int) {}
-#endif
 
 void EngineBackend::ApplyStyle(int bank, int index) { engine::ApplyStyle(bank, index); }
 

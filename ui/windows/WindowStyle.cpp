@@ -5,18 +5,28 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+
+// The resource lives in a static library, so it is registered by hand.
 static void InitWindowsResource() { Q_INIT_RESOURCE(windows); }
 
 namespace ritmello::ui {
 
-void ApplyWindowStyle(QWidget* window) {
+const QString& StyleBook() {
   static const QString sheet = [] {
     InitWindowsResource();
-    QFile f(QStringLiteral(":/windows.qss"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    QFile f(QStringLiteral(":/ritmello/ritmello.qss"));
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll())
+                                                          : QString();
   }();
+  return sheet;
+}
+
+void ApplyWindowStyle(QWidget* window) {
   window->setAttribute(Qt::WA_StyledBackground);
-  window->setStyleSheet(sheet);
+  // In the program the whole application carries the style book already; a
+  // window shown on its own (tests, screenshots) gets it directly.
+  if (qApp->styleSheet().isEmpty()) window->setStyleSheet(StyleBook());
 }
 
 double ScaleOf(const QWidget* window, int designWidth, int designHeight) {

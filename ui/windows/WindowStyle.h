@@ -1,12 +1,16 @@
 #pragma once
-// The look of the secondary windows: the dark stage style sheet of
-// windows.qss, applied to each window.
+// The style book (data/ritmello.qss, one sheet for every window) and the
+// scaling of the secondary windows' texts.
 
+class QString;
 class QWidget;
 
 namespace ritmello::ui {
 
-// GUI thread. Applies the secondary windows' style sheet to window.
+// GUI thread. The style book's text, read once from the program's resources.
+const QString& StyleBook();
+
+// GUI thread. Gives window the style book's look.
 void ApplyWindowStyle(QWidget* window);
 
 // GUI thread. How much larger than its design size window is drawn: the
