@@ -1,14 +1,14 @@
 #include "engine/player/GuiUpdates.h"
 
 #include "engine/player/Player.h"
-#include "engine/player/SpscRing.h"
+#include "engine/audio/SpscQueue.h"
 
 namespace ritmello::engine {
 
 namespace {
 
 PlayerWindow* g_window = nullptr;
-SpscRing<GuiUpdate, 16> g_queue;
+audio::SpscQueue<GuiUpdate> g_queue(16);
 
 void Show(const GuiUpdate& u) {
   if (g_window == nullptr) return;
