@@ -1,5 +1,7 @@
 #include "engine/audio/Devices.h"
 
+#include "engine/audio/Layer.h"
+
 #include <fcntl.h>
 #include <portaudio.h>
 #include <unistd.h>
@@ -68,6 +70,7 @@ class NoSoundDevice : public DeviceOutput {
   // the count comes from the elapsed time, so sleeping late never drifts.
   void Run() {
     using Clock = std::chrono::steady_clock;
+    detail::TryRealTimePriority(75);  // the device reads before the mixer refills, as hardware would
     std::vector<float> scratch(rate_ * 2);
     const Clock::time_point start = Clock::now();
     uint64_t consumed = 0;

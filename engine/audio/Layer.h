@@ -68,5 +68,8 @@ bool MixingNow(const Stream* s);
 void WaitQuiescent();
 // Wakes the mixing thread to fill buffers now.
 void WakeMixer();
+// Asks for real-time scheduling of the calling thread (priority 1..99);
+// without the right to it the thread simply keeps its normal priority.
+void TryRealTimePriority(int priority);
 
 }  // namespace ritmello::audio::detail

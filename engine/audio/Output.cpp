@@ -1,5 +1,8 @@
 // Output: the mixing thread, the device side, the notification thread and
 // the offline renderer.
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -57,6 +60,7 @@ void MixCycle() {
 void MixerLoop() {
   using Clock = std::chrono::steady_clock;
   LayerState& l = Layer();
+  TryRealTimePriority(70);
   Clock::time_point next = Clock::now();
   while (l.running.load()) {
     MixCycle();
@@ -189,6 +193,12 @@ void WaitQuiescent() {
 }
 
 void WakeMixer() { Layer().mixWake.release(); }
+
+void TryRealTimePriority(int priority) {
+  sched_param param{};
+  param.sched_priority = priority;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 
 }  // namespace detail
 
