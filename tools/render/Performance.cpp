@@ -344,4 +344,6 @@ int RunPerformance(int argc, char** argv) {
   return 0;
 }
 
+const char* PerformanceUsage() { return kUsage; }
+
 }  // namespace ritmello::tools

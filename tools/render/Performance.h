@@ -50,4 +50,7 @@ bool RenderPerformance(const PerformanceOptions& options, Performance* result, s
 // The whole command: exit status, errors on stderr.
 int RunPerformance(int argc, char** argv);
 
+// The performance mode's usage line.
+const char* PerformanceUsage();
+
 }  // namespace ritmello::tools

@@ -9,6 +9,7 @@
 // options.extra, and main hands the options to it instead of RenderFile().
 
 #include <cstdio>
+#include <cstring>
 
 #include "tools/render/Performance.h"
 #include "tools/render/RenderFile.h"
@@ -16,6 +17,12 @@
 
 int main(int argc, char** argv) {
   using namespace ritmello::tools;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("%s\n%s\n", RenderUsage(), PerformanceUsage());
+      return 0;
+    }
+  }
   if (IsPerformanceCommand(argc, argv)) return RunPerformance(argc, argv);
   RenderOptions options;
   std::string error;
