@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/audio/Layer.h"
+#include "engine/audio/OutputSafety.h"
 
 namespace ritmello::audio {
 namespace detail {
@@ -89,6 +90,7 @@ void DeviceRead(float* out, uint32_t frames) {
         s->state.compare_exchange_strong(st, StreamState::Stopped);
       s->stalled.store(n < frames && st == StreamState::Playing, std::memory_order_relaxed);
     }
+    SafetyLimit(out, 2 * frames);
     l.framesPlayed.fetch_add(frames, std::memory_order_relaxed);
   }
   l.deviceCycle.fetch_add(1);
@@ -356,6 +358,7 @@ bool RenderOffline(float* out, uint32_t frames) {
       s->RunDueNotices();
     }
   }
+  SafetyLimit(out, 2 * frames);
   l.framesPlayed.fetch_add(frames);
   SetError(ErrorCode::Ok);
   return true;

@@ -15,9 +15,11 @@ typedef struct _fluid_hashtable_t fluid_settings_t;
 namespace ritmello::audio {
 
 inline constexpr uint32_t kSynthBlock = 64;  // FluidSynth's block; events land on its edges
-// Level of every synthesizer before the font volume (0.5 .. 2.0): a dense
-// kit pattern peaks near -9 dBFS, leaving room for a font volume of 2.0.
-inline constexpr float kSynthBaseGain = 0.8f;
+// Level of every synthesizer before the font volume (0.5 .. 2.0). At volume
+// 1.0 the loudest moment of any built-in style (a fill over the groove with
+// PERCS, an END hit) peaks below -1 dBFS; a plain groove sits some 6 to 12 dB
+// lower. Higher font volumes meet the output's soft knee (OutputSafety.h).
+inline constexpr float kSynthBaseGain = 0.4f;
 
 // What the synthesizer was actually sent, as the event tap reports it.
 struct SynthEvent {

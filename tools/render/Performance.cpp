@@ -32,7 +32,7 @@ constexpr int kOwnFileIndex = 63;
 
 constexpr const char* kUsage =
     "usage: ritmello-render --style FAMILY:INDEX | --style-file PATH --tpb T --timesig N/D "
-    "[--tempo BPM] [--script \"start@0 fill2@1.5 end@6\"] [--seconds S] [--font FILE.sf2] "
+    "[--tempo BPM] [--script \"start@0 fill2@1.5 end@6\"] [--seconds S] [--font FILE.sf2] [--gain 50..200] "
     "[--styles DIR] --out FILE.wav [--events FILE]";
 
 std::string ExecutableFolder() {
@@ -233,6 +233,9 @@ bool ParsePerformanceArgs(int argc, char** argv, PerformanceOptions* o, std::str
       }
     } else if (arg == "--font") {
       o->font = value;
+    } else if (arg == "--gain") {
+      if (!ParseNumber(value.c_str(), 50, 200, &number)) return *error = "--gain wants 50..200 (percent)", false;
+      o->gain = static_cast<int>(number);
     } else if (arg == "--styles") {
       o->styles = value;
     } else if (arg == "--out") {
@@ -270,6 +273,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
   const std::string font = o.font.empty() ? ExecutableFolder() + "sbankdrum.dat" : o.font;
   session.font = audio::FontInit(font);
   if (!session.font) return *error = "cannot use SoundFont \"" + font + "\"", false;
+  audio::FontSetVolume(session.font, static_cast<float>(std::clamp(o.gain, 50, 200)) / 100.0f);
   const audio::FontEntry entry{session.font, -1, 0};
   audio::StreamSetFonts(0, &entry, 1);
 

@@ -5,7 +5,7 @@
 //
 //   ritmello-render --style FAMILY:INDEX | --style-file PATH --tpb T --timesig N/D
 //                   [--tempo BPM] [--script "start@0 fill2@1.5 end@6"]
-//                   [--seconds S] [--font FILE.sf2] [--styles DIR]
+//                   [--seconds S] [--font FILE.sf2] [--gain 50..200] [--styles DIR]
 //                   --out FILE.wav [--events FILE]
 //
 // Without --seconds it renders until the stream has played and stopped
@@ -29,6 +29,7 @@ struct PerformanceOptions {
   std::string script;
   double seconds = 0;
   std::string font;         // default: sbankdrum.dat beside the executable
+  int gain = 100;           // --gain: the SoundFont's volume in percent, 50..200
   std::string styles;       // default: styles/ beside the executable
   std::string out;
   std::string events;
