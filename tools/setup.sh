@@ -22,6 +22,11 @@ packages=(
   portaudio19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick sox espeak-ng fonts-dejavu-core
+  jackd2 libjack-jackd2-dev
+  librtmidi-dev
+  xdotool
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream
 )
 
 install_missing() {

@@ -1,0 +1,116 @@
+#include "tests/engine/support/JackServer.h"
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ritmello::test {
+namespace {
+
+std::atomic<int> gServerCount{0};
+
+bool CanConnect(const std::string& name) {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open(
+      "ritmello-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+      name.c_str());
+  if (!client) return false;
+  jack_client_close(client);
+  return true;
+}
+
+// libjack prints every failed connection attempt; the probe loop expects some.
+void Quiet(const char*) {}
+
+}  // namespace
+
+JackServer::JackServer(uint32_t sampleRate, uint32_t period) {
+  name_ = "ritmello-test-" + std::to_string(getpid()) + "-" + std::to_string(gServerCount++);
+  const std::string rate = std::to_string(sampleRate);
+  const std::string frames = std::to_string(period);
+  std::vector<std::string> args = {"jackd", "--no-realtime", "-n",   name_, "-d",
+                                   "dummy", "-r",            rate, "-p",  frames};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The server's chatter would bury the test's own output.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    why_ = "jackd could not be started (is jackd2 installed?)";
+    return;
+  }
+
+  jack_set_error_function(Quiet);
+  jack_set_info_function(Quiet);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool up = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      why_ = "jackd exited at once (status " + std::to_string(status) + ")";
+      return;
+    }
+    if (CanConnect(name_)) {
+      up = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!up) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    why_ = "jackd did not accept a client within 10 s";
+    return;
+  }
+  pid_ = pid;
+  if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) {
+    hadPreviousDefault_ = true;
+    previousDefault_ = old;
+  }
+  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+void JackServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+  why_ = "the server was stopped";
+}
+
+JackServer::~JackServer() {
+  Kill();
+  if (hadPreviousDefault_) {
+    setenv("JACK_DEFAULT_SERVER", previousDefault_.c_str(), 1);
+  } else {
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+}
+
+}  // namespace ritmello::test
