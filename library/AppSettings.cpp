@@ -126,7 +126,17 @@ bool LoadOptions() {
   SetOptions(values);
   if (whole) return true;
 
-  LogInt("Options file incomplete, bytes read", static_cast<int32_t>(bytes.size()));
+  if (status == ReadStatus::NotAFile) {
+    LogTagged("Options file is not a regular file (FIFO, device or folder)",
+              OptionsFilePath.string());
+    // A FIFO or device is moved aside unread so that the options can be
+    // written anew; a folder may hold the user's things and stays.
+    std::error_code error;
+    if (!std::filesystem::is_directory(OptionsFilePath, error))
+      LogTagged("Options", KeepDamagedFile(OptionsFilePath, {}, kDamagedSuffix));
+  } else {
+    LogInt("Options file incomplete, bytes read", static_cast<int32_t>(bytes.size()));
+  }
   ShowMessage(WelcomeText());
   SaveOptions();
   FirstRun.store(true, kRelaxed);

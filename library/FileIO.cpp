@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace ritmello::library {
@@ -38,16 +39,21 @@ void SyncFolder(const std::filesystem::path& folder) {
 ReadStatus ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes,
                           std::vector<uint8_t>& bytes) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // No such file, or a part of the folder path is not a folder.
     const bool missing = errno == ENOENT || errno == ENOTDIR;
     return missing ? ReadStatus::Missing : ReadStatus::Unreadable;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
     ::close(fd);
     return ReadStatus::Unreadable;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return ReadStatus::NotAFile;
   }
   bytes.resize(maxBytes);
   size_t done = 0;
@@ -83,6 +89,26 @@ std::filesystem::path FollowLinks(std::filesystem::path path) {
   return path;
 }
 
+// Why path (the end of any link) may not be replaced by a save; empty when
+// it may. `linked` tells that path was reached through a link.
+std::string RefusalFor(const std::filesystem::path& path, bool linked) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0)
+    return S_ISREG(info.st_mode) ? std::string() : path.string() + " is not a regular file";
+  if (errno != ENOENT || !linked) return {};  // the save itself reports it
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (::stat(folder.c_str(), &info) == 0 && info.st_uid == ::geteuid()) return {};
+  return "the link leads into " + folder.string() + ", a folder of another user";
+}
+
+// A write past the file-size limit raises SIGXFSZ, which ends the process
+// unless ignored; ignored, the write fails with EFBIG like a full disk.
+void IgnoreFileSizeSignal() {
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 // The replaced file's permissions, or the usual ones for a new file.
 mode_t ModeFor(const std::filesystem::path& path) {
   struct stat info {};
@@ -114,6 +140,11 @@ bool WriteFileAtomically(const std::filesystem::path& requested,
     return false;
   }
   const std::filesystem::path path = FollowLinks(requested);
+  if (std::string refusal = RefusalFor(path, path != requested); !refusal.empty()) {
+    if (reason) *reason = refusal;
+    return false;
+  }
+  IgnoreFileSizeSignal();
   std::string pattern = path.string() + kTemporaryMark + "XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
@@ -142,6 +173,24 @@ bool WriteFileAtomically(const std::filesystem::path& requested,
   }
   SyncFolder(path.parent_path().empty() ? "." : path.parent_path());
   return true;
+}
+
+std::string KeepDamagedFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                            const char* suffix) {
+  std::filesystem::path kept = path;
+  kept += suffix;
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+    if (!std::filesystem::is_regular_file(path, error))
+      return path.string() + " links to something that is not a regular file; left as it is";
+    std::string reason;
+    if (!WriteFileAtomically(kept, bytes, &reason))
+      return "copy of the damaged file " + path.string() + " not kept: " + reason;
+    return "link " + path.string() + " kept; a copy of the damaged contents kept as " + kept.string();
+  }
+  std::filesystem::rename(path, kept, error);
+  if (error) return "damaged file " + path.string() + " left in place: " + error.message();
+  return "damaged file kept as " + kept.string();
 }
 
 }  // namespace ritmello::library

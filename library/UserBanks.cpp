@@ -69,22 +69,14 @@ void DecodeSlot(const uint8_t* at, UserBankSlot& slot) {
   GetText(at + kExtraAt, slot.ExtraFile);
 }
 
-// Keeps a damaged bank file for the user instead of deleting it.
-void KeepDamaged(const std::filesystem::path& path) {
-  std::filesystem::path kept = path;
-  kept += kDamagedSuffix;
-  std::error_code error;
-  std::filesystem::rename(path, kept, error);
-  if (error)
-    LogTagged("Damaged user bank left in place", path.string() + ": " + error.message());
-  else
-    LogTagged("Damaged user bank kept as", kept.string());
-}
-
 }  // namespace
 
 bool IsSlotEmpty(const UserBankSlot& slot) {
   return slot.Family == kEmptyFamily || !IsCatalogueCell(slot.Family, slot.Index);
+}
+
+int32_t SlotTempoUsed(const UserBankSlot& slot) {
+  return std::clamp(slot.Tempo, kSlotTempoMin, kSlotTempoMax);
 }
 
 UserBankSlot ReadUserSlot(int bank, int slot) {
@@ -141,8 +133,11 @@ BankLoadResult LoadUserBank(int bank) {
   }
   if (status == ReadStatus::Ok && bytes.size() == size_t(kUserBankFileSize))
     return BankLoadResult::Loaded;
-  LogInt("User bank file damaged, bytes read", static_cast<int32_t>(bytes.size()));
-  KeepDamaged(path);
+  if (status == ReadStatus::NotAFile)
+    LogTagged("User bank is not a regular file (FIFO, device or folder)", path.string());
+  else
+    LogInt("User bank file damaged, bytes read", static_cast<int32_t>(bytes.size()));
+  LogTagged("User bank", KeepDamagedFile(path, bytes, kDamagedSuffix));
   return BankLoadResult::Damaged;
 }
 

@@ -57,6 +57,12 @@ constexpr int UserBankOfNumber(int bankNumber) {
 // entry and is shown, stored into and loaded exactly like an empty one.
 bool IsSlotEmpty(const UserBankSlot& slot);
 
+// The slot's tempo as played and shown: the file's value held within the
+// tempo range (the file keeps its bytes). Any thread.
+inline constexpr int32_t kSlotTempoMin = 40;
+inline constexpr int32_t kSlotTempoMax = 300;
+int32_t SlotTempoUsed(const UserBankSlot& slot);
+
 // Any thread. A copy of slot (bank 0..3, slot 0..127); for numbers outside
 // those ranges an emptied slot.
 UserBankSlot ReadUserSlot(int bank, int slot);

@@ -29,7 +29,7 @@ SlotInfo CurrentUserSlot() {
   const library::UserBankSlot s = library::ReadUserSlot(library::UserBankOfNumber(bankNumber), slot);
   info.bank = library::UserBankOfNumber(bankNumber);
   info.slot = slot;
-  info.tempo = s.Tempo;
+  info.tempo = library::SlotTempoUsed(s);
   for (int i = 0; i < 8; ++i) info.partMuted[i] = s.PartMuted[i] != 0;
   return info;
 }

@@ -279,7 +279,7 @@ void FormDisplay::DrawUserTile(int tile, int slot) {
   styleLabels_[tile]->setText(Text(s.Name));
   infoLabels_[tile]->setText(
       QStringLiteral("Tempo : %1 - %2 ..%3")
-          .arg(s.Tempo)
+          .arg(library::SlotTempoUsed(s))
           .arg(QString::fromStdString(library::PartGroupText(s.PartMuted)))
           .arg(FilePart(s.ExtraFile)));
   panels_[tile]->setEnabled(!library::IsSlotEmpty(s) || BrowserSaveMode);

@@ -184,6 +184,24 @@ TEST_F(PlayerTest, UserBankSlotGivesTempoAndPartsAndName) {
   slot = library::UserBankSlot{};
 }
 
+// A bank file's tempo is taken over unchecked; what plays stays in 40..300.
+TEST_F(PlayerTest, SlotTempoOutsideTheRangePlaysAtItsLimit) {
+  AddStyle(0, StyleSpec{}, 120);
+  const std::pair<int32_t, uint32_t> rows[] = {
+      {2147483647, 300}, {301, 300}, {300, 300}, {40, 40}, {39, 40}, {0, 40}, {-2147483647 - 1, 40}};
+  library::SelectedBank.store(256);
+  library::SelectedUserSlot.store(3);
+  for (const auto& [stored, played] : rows) {
+    library::UserBankSlot& slot = library::UserBanks[1].Slots[3];
+    slot.Family = kFixtureFamily;
+    slot.Index = 0;
+    slot.Tempo = stored;
+    engine::ApplyStyle(kFixtureFamily, 0);
+    EXPECT_EQ(PlayerState.Bpm.load(), played) << stored;
+  }
+  library::UserBanks[1].Slots[3] = library::UserBankSlot{};
+}
+
 TEST_F(PlayerTest, HoldDrumPartsKeepsTheSwitchesAcrossLoads) {
   AddStyle(0, StyleSpec{});
   PlayerState.PartMuted[2].store(true);

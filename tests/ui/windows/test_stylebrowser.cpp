@@ -244,6 +244,8 @@ class TestStyleBrowser : public QObject {
     QTest::newRow("user slot without parts or file")
         << kUser1 << 3 << "Plain" << "Tempo : 101 -  .." << true;
     QTest::newRow("emptied user slot") << kUser1 << 4 << "User empty" << "Tempo : 120 -  .." << false;
+    QTest::newRow("slot tempo past the range shows its limit")
+        << kUser1 << 5 << "Fast" << "Tempo : 300 -  .." << true;
   }
   void infoLineTexts() {
     QFETCH(int, bank);
@@ -253,6 +255,7 @@ class TestStyleBrowser : public QObject {
     QFETCH(bool, enabled);
     PutSlot(0, 1, 2, 5, 96, {0, 3}, "/home/me/charts/chart.pdf", "Song");
     PutSlot(0, 2, 2, 6, 101, {}, "", "Plain");
+    PutSlot(0, 4, 2, 6, 2147483647, {}, "", "Fast");
     form_->BankButtonPressed(bank, Qt::LeftButton);
     QCOMPARE(StyleText(tile), name);
     QCOMPARE(InfoText(tile), info);
