@@ -115,6 +115,8 @@ uint64_t ReadTrack(ByteReader r, MidiSong* song, std::vector<MidiEvent>* out) {
   uint64_t tick = 0;
   uint8_t running = 0;
   while (r.Left() > 0) {
+    // Metas count too: a file of nothing but tempo changes is as heavy.
+    if (out->size() + song->timeSigs.size() >= kMaxMidiEvents) break;
     uint32_t delta;
     if (!r.VarLen(&delta)) break;
     if (tick + delta > 0x7FFFFFFF) break;
@@ -150,10 +152,36 @@ uint64_t ReadTrack(ByteReader r, MidiSong* song, std::vector<MidiEvent>* out) {
     running = status;
     tick += delta;
     e.tick = static_cast<uint32_t>(tick);
-    if (out->size() >= kMaxMidiEvents) break;
     out->push_back(e);
   }
   return tick;
+}
+
+// Repeats of one key on one channel at one tick (in events sorted by tick)
+// give nothing a single strike or release does not, but each costs a voice:
+// the first of each is kept. This bounds the work at one tick to one strike
+// and one release per key and channel.
+void CollapseRepeatedNotes(std::vector<MidiEvent>* events) {
+  std::vector<bool> seen(2 * 16 * 128, false);
+  std::vector<size_t> touched;
+  uint32_t tick = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < events->size(); ++i) {
+    const MidiEvent& e = (*events)[i];
+    if (e.tick != tick) {
+      for (size_t k : touched) seen[k] = false;
+      touched.clear();
+      tick = e.tick;
+    }
+    if (e.type == EventType::Note) {
+      const size_t key = (e.data2 == 0 ? 16 * 128 : 0) + e.channel * 128u + e.data1;
+      if (seen[key]) continue;
+      seen[key] = true;
+      touched.push_back(key);
+    }
+    (*events)[kept++] = e;
+  }
+  events->resize(kept);
 }
 
 }  // namespace
@@ -205,6 +233,12 @@ ErrorCode ParseMidiFile(const uint8_t* data, size_t size, MidiSong* song) {
     if (a.tick != b.tick) return a.tick < b.tick;
     return SameTickRank(a) < SameTickRank(b);
   });
+  CollapseRepeatedNotes(&events);
+  // Tempo changes alone play nothing: such a file (or one whose tracks are
+  // garbage from the start) is refused rather than rendered as silence.
+  if (std::none_of(events.begin(), events.end(),
+                   [](const MidiEvent& e) { return e.type != EventType::Tempo; }))
+    return ErrorCode::Format;
   std::stable_sort(song->timeSigs.begin(), song->timeSigs.end(),
                    [](const TimeSigMark& a, const TimeSigMark& b) { return a.tick < b.tick; });
   song->events = std::move(events);

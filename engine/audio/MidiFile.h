@@ -36,10 +36,13 @@ struct MidiSong {
 };
 
 inline constexpr uint32_t kMaxMidiTracks = 4096;
+// Events and time-signature marks together; reading stops there.
 inline constexpr size_t kMaxMidiEvents = 4'000'000;
 
-// Reads a whole file image. Ok, or Format when nothing playable is in it; a
-// track damaged part-way keeps the events before the damage.
+// Reads a whole file image. Ok, or Format when it holds no channel event (a
+// file of metas only, or whose tracks are garbage from their start); a track
+// damaged part-way keeps the events before the damage. Repeats of one key on
+// one channel at one tick are kept once.
 ErrorCode ParseMidiFile(const uint8_t* data, size_t size, MidiSong* song);
 
 }  // namespace ritmello::audio

@@ -11,6 +11,7 @@ namespace ritmello::audio {
 namespace {
 
 using testing::Bytes;
+using testing::SmfTrack;
 using testing::SmfWriter;
 
 MidiSong Parse(const Bytes& b, ErrorCode expect = ErrorCode::Ok) {
@@ -66,6 +67,64 @@ TEST(MidiFile, RunningStatusAndControllerTypes) {
   EXPECT_EQ(s.events[5].Param(), 64u + 256u * 127u);
   EXPECT_EQ(s.events[6].type, EventType::PitchBend);
   EXPECT_EQ(s.events[6].Param(), 8192u);
+}
+
+// Channel pressure and program change carry one data byte: reading a second
+// would swallow the next event's delta time.
+TEST(MidiFile, OneDataByteMessagesLeaveTheNextEventWhole) {
+  SmfWriter w(0, 96);
+  w.AddTrack()
+      .Raw(0, {0xD9, 0x40})
+      .Raw(5, {0x20})  // running status: channel pressure again
+      .Program(0, 9, 5)
+      .NoteOn(10, 9, 36, 100)
+      .EndOfTrack();
+  MidiSong s = Parse(w.Build());
+  ASSERT_EQ(s.events.size(), 4u);
+  EXPECT_EQ(s.events[0].type, EventType::ChanPressure);
+  EXPECT_EQ(s.events[0].Param(), 0x40u);
+  EXPECT_EQ(s.events[1].type, EventType::ChanPressure);
+  EXPECT_EQ(s.events[1].tick, 5u);
+  EXPECT_EQ(s.events[1].Param(), 0x20u);
+  EXPECT_EQ(s.events[2].type, EventType::Program);
+  EXPECT_EQ(s.events[3].tick, 15u);
+  EXPECT_EQ(s.events[3].Param(), 36u + 256u * 100u);
+}
+
+// Repeats of one key on one channel at one tick would each cost a voice and
+// sound as one: they collapse to the first (likewise their releases).
+TEST(MidiFile, IdenticalNotesAtOneTickCollapse) {
+  SmfWriter w(1, 480);
+  SmfTrack& t = w.AddTrack();
+  for (int i = 0; i < 200000; ++i) t.NoteOn(0, 9, i % 2 ? 38 : 36, i < 2 ? 100 : 127);
+  t.NoteOn(0, 10, 36, 90);  // another channel: its own note
+  for (int i = 0; i < 1000; ++i) t.NoteOff(i == 0 ? 480 : 0, 9, 36);
+  t.NoteOn(0, 9, 36, 80).EndOfTrack();
+  w.AddTrack().NoteOn(0, 9, 36, 110).EndOfTrack();  // the same key from another track
+  MidiSong s = Parse(w.Build());
+  ASSERT_EQ(s.events.size(), 5u);
+  EXPECT_EQ(s.events[0].Param(), 36u + 256u * 100u);
+  EXPECT_EQ(s.events[1].Param(), 38u + 256u * 100u);
+  EXPECT_EQ(s.events[2].channel, 10);
+  EXPECT_EQ(s.events[3].tick, 480u);
+  EXPECT_EQ(s.events[3].data2, 0);
+  EXPECT_EQ(s.events[4].Param(), 36u + 256u * 80u);
+}
+
+// Tempo and time-signature events count against the event limit like any
+// other, so that a file of nothing but metas cannot take the memory.
+TEST(MidiFile, MetaEventsCountInTheEventLimit) {
+  SmfWriter w(1, 480);
+  SmfTrack& sigs = w.AddTrack();
+  for (size_t i = 0; i <= kMaxMidiEvents / 2; ++i) sigs.TimeSig(1, 4, 2);
+  sigs.EndOfTrack();
+  SmfTrack& tempos = w.AddTrack();
+  tempos.NoteOn(0, 9, 36, 100);
+  for (size_t i = 0; i <= kMaxMidiEvents / 2; ++i) tempos.Tempo(1, 500000);
+  tempos.EndOfTrack();
+  MidiSong s = Parse(w.Build());
+  EXPECT_LE(s.events.size() + s.timeSigs.size(), kMaxMidiEvents);
+  EXPECT_EQ(s.events[0].type, EventType::Note);
 }
 
 TEST(MidiFile, SameTickOrderIsTempoReleasesControllersThenNotes) {
@@ -132,8 +191,12 @@ std::vector<BadCase> BadCases() {
       {"format 2", Join(Header(2, 1, 480), Track(Join(note, eot), 8)), ErrorCode::Format, 0},
       {"no tracks declared", Join(Header(1, 0, 480), Track(Join(note, eot), 8)), ErrorCode::Format, 0},
       {"chunk length past the end", Join(Header(0, 1, 480), Track(note, 1000000)), ErrorCode::Ok, 1},
+      // Nothing playable read: refused, not played as silence.
       {"running status with no status", Join(Header(0, 1, 480), Track({0x00, 36, 100, 0x00, 0xFF, 0x2F, 0}, 7)),
-       ErrorCode::Ok, 0},
+       ErrorCode::Format, 0},
+      {"only garbage", Join(Header(0, 1, 480), Track({0x00, 0xF4, 0x13, 0x37, 0x00}, 5)), ErrorCode::Format, 0},
+      {"only meta events", Join(Header(0, 1, 480), Track({0x00, 0xFF, 0x51, 0x03, 7, 0xA1, 0x20, 0x83, 0x60, 0xFF, 0x2F, 0}, 12)),
+       ErrorCode::Format, 0},
       {"over-long variable length", Join(Header(0, 1, 480), Track(Join(note, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x99, 1, 1}), 12)),
        ErrorCode::Ok, 1},
       {"meta event past the end", Join(Header(0, 1, 480), Track(Join(note, {0x00, 0xFF, 0x51, 0x40, 1, 2}), 10)),
@@ -147,10 +210,14 @@ std::vector<BadCase> BadCases() {
       {"zero tempo ignored", Join(Header(0, 1, 480), Track(Join(note, {0x00, 0xFF, 0x51, 0x03, 0, 0, 0}), 11)),
        ErrorCode::Ok, 1},
   };
-  // Thousands of tracks, each a note: read up to the table's limit.
+  // Thousands of tracks, each a note at a tick of its own: read up to the
+  // table's limit.
   Bytes many = Header(1, 0xFFFF, 480);
-  const Bytes one = Track(Join(note, eot), 8);
-  for (int i = 0; i < 6000; ++i) many.insert(many.end(), one.begin(), one.end());
+  for (uint32_t i = 0; i < 6000; ++i) {
+    const Bytes body = Join(Join(testing::VarLen(i), {0x99, 36, 100}), eot);
+    const Bytes one = Track(body, static_cast<uint32_t>(body.size()));
+    many.insert(many.end(), one.begin(), one.end());
+  }
   c.push_back({"thousands of tracks", many, ErrorCode::Ok, kMaxMidiTracks});
   return c;
 }

@@ -61,7 +61,7 @@ TEST_F(Syncs, TickSyncsRunAtTheExactFrameOfTheirTick) {
 
 TEST_F(Syncs, FileTempoChangesMoveLaterTicksOnly) {
   SmfWriter w(0, 480);
-  w.AddTrack().Tempo(0, 500000).Tempo(960, 400000).EndOfTrack(960);
+  w.AddTrack().Tempo(0, 500000).Tempo(960, 400000).NoteOn(0, 9, 36, 100).EndOfTrack(960);
   Handle s = Create(w.Build());
   Sync(s, kSyncTick | kSyncMixTime, 960, 1);
   Sync(s, kSyncTick | kSyncMixTime, 1440, 2);
@@ -172,7 +172,7 @@ void Faster(Handle, Handle stream, uint32_t, void*) { StreamEvent(stream, 0, Eve
 
 TEST_F(Syncs, TempoSentInsideASyncChangesTheMapFromThatFrame) {
   SmfWriter w(0, 480);
-  w.AddTrack().Tempo(0, 500000).EndOfTrack(1920);
+  w.AddTrack().Tempo(0, 500000).NoteOn(0, 9, 36, 100).EndOfTrack(1920);
   Handle s = Create(w.Build());
   ChannelSetSync(s, kSyncTick | kSyncMixTime, 480, Faster, nullptr);
   Sync(s, kSyncTick | kSyncMixTime, 480, 1);
@@ -190,7 +190,7 @@ void Override(Handle, Handle stream, uint32_t, void*) { StreamEvent(stream, 0, E
 
 TEST_F(Syncs, ATempoSyncCanReplaceTheFilesTempoAtOnce) {
   SmfWriter w(0, 480);
-  w.AddTrack().Tempo(0, 500000).Tempo(480, 300000).EndOfTrack(960);
+  w.AddTrack().Tempo(0, 500000).Tempo(480, 300000).NoteOn(0, 9, 36, 100).EndOfTrack(960);
   Handle s = Create(w.Build());
   ChannelSetSync(s, kSyncEvent | kSyncMixTime, static_cast<uint32_t>(EventType::Tempo), Override, nullptr);
   Sync(s, kSyncTick | kSyncMixTime, 960, 1);
