@@ -144,6 +144,11 @@ TEST(StyleSource, BadLinesNameTheirLine) {
         {"style a.mid\n[STANDARD]\ncopy STANDARD\n", 3, "cannot copy itself"},
         {"style a.mid\n[STANDARD]\nshift 2\nBD@3.5 x\n", 4, "past the pattern"},
         {"style a.mid\ninclude missing.wlib\n", 2, "cannot include"},
+        {"style a.mid\n[STANDARD]\nSN@nan X\n", 3, "not within the pattern"},
+        {"style a.mid\n[STANDARD]\nBD x\nclear from nan\n", 4, "not within the pattern"},
+        {"style a.mid\n[STANDARD]\nBD x\nclear from inf\n", 4, "not within the pattern"},
+        {"", 1, "no 'style' line"},
+        {"# only a comment\n", 1, "no 'style' line"},
     };
     for (const auto& c : cases) {
         try {
@@ -162,6 +167,37 @@ TEST(StyleSource, BadLinesNameTheirLine) {
     } catch (const SourceError& e) {
         EXPECT_EQ(e.file, "src/l.wlib");
         EXPECT_EQ(e.line, 5);
+    }
+}
+
+// Sources that once crashed the compiler or took all memory end in an error
+// naming a file and line like any other fault.
+TEST(StyleSource, RunawaySourcesEndInALineNumberedError) {
+    struct Case { const char* name; std::string src; std::map<std::string, std::string> files; int line; const char* message; };
+    // Ten uses of the block below, eight deep: 10^8 grid lines.
+    std::string bomb = "style a.mid\ndefine b0\nBD x\nend\n";
+    for (int d = 1; d <= 7; ++d) {
+        bomb += "define b" + std::to_string(d) + "\n";
+        for (int k = 0; k < 10; ++k) bomb += "use b" + std::to_string(d - 1) + "\n";
+        bomb += "end\n";
+    }
+    bomb += "[STANDARD]\nuse b7\n";
+    const std::vector<Case> cases = {
+        {"empty include at the depth limit", "include e.wlib\ninclude t.wsrc\n",
+         {{"src/e.wlib", ""}, {"src/t.wsrc", "include e.wlib\ninclude t.wsrc\n"}}, 1, "nested too deep"},
+        {"blocks expanding without end", bomb, {}, 0, "too many"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Parse(c.src, c.files);
+            ADD_FAILURE() << "accepted";
+        } catch (const SourceError& e) {
+            EXPECT_EQ(e.file, "src/t.wsrc");
+            if (c.line > 0) EXPECT_EQ(e.line, c.line);
+            EXPECT_GT(e.line, 0);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -213,6 +249,9 @@ TEST(StyleMidi, AuditionPutsOneSectionOnTheDrumChannel) {
     }
     EXPECT_EQ(notes, 3 * 16);
     EXPECT_EQ(f.endTick, 3 * 1920);
+    // So many loops that the ticks would not fit a MIDI file: refused.
+    o.loops = 140000;  // 140,000 x 1,920 ticks: past 2^28
+    EXPECT_THROW(WriteStyleMidi(style, o), std::runtime_error);
 }
 
 TEST(StyleCheck, FindsBrokenFiles) {

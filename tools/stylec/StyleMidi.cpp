@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 namespace ritmello::content {
 namespace {
@@ -49,6 +51,10 @@ int FileDivision(const CompiledStyle& style) {
 
 std::vector<uint8_t> WriteStyleMidi(const CompiledStyle& style, const MidiOptions& options) {
     const int length = style.PatternTicks();
+    // A delta time of a MIDI file holds at most 28 bits.
+    if (options.auditionSection && int64_t{length} * std::max(1, options.loops) > kMaxMidiTicks)
+        throw std::runtime_error(std::to_string(options.loops) + " loops of " + std::to_string(length) +
+                                 " ticks do not fit a MIDI file; give fewer --loops");
     const int denominator = style.entry.Denominator();
     std::vector<Event> ev;
     ev.push_back({0, 0, {0xff, 0x58, 4, uint8_t(style.beats), uint8_t(std::countr_zero(unsigned(denominator))),

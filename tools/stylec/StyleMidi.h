@@ -18,6 +18,10 @@ struct MidiOptions {
 // The MIDI division: a beat is a quarter note, or an eighth in the x/8 meters.
 int FileDivision(const CompiledStyle& style);
 
+// The latest tick a MIDI file can hold (delta times are 28 bits).
+inline constexpr int64_t kMaxMidiTicks = 0x0FFFFFFF;
+
+// Throws std::runtime_error when the audition loops do not fit a file.
 std::vector<uint8_t> WriteStyleMidi(const CompiledStyle& style, const MidiOptions& options = {});
 
 }  // namespace ritmello::content

@@ -59,26 +59,35 @@ std::string DirOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Limits that no real style comes near, so that a source whose blocks use
+// each other many times over ends in an error instead of taking all memory.
+constexpr int kMaxDepth = 8;
+constexpr long kMaxStatements = 200'000;
+constexpr size_t kMaxNotes = 500'000;
+
 // The running state of the evaluation of one source.
 class Evaluator {
 public:
-    Evaluator(const SourceEnv& env) : env_(env) {}
+    Evaluator(const SourceEnv& env, const std::string& sourcePath) : env_(env), source_{sourcePath, 1, {}} {}
 
     CompiledStyle Run(const std::vector<Line>& lines) {
-        Feed(lines, 0);
-        if (!haveStyle_) throw SourceError(lastFile_, 0, "no 'style' line names the catalogue file");
-        if (out_.sections[0].empty()) throw SourceError(lastFile_, 0, "the STANDARD section has no notes");
+        Feed(lines, 0, source_);
+        // Faults of the whole source are reported on its first line.
+        if (!haveStyle_) Fail(source_, "no 'style' line names the catalogue file");
+        if (out_.sections[0].empty()) Fail(source_, "the STANDARD section has no notes");
         for (auto& notes : out_.sections)
             std::stable_sort(notes.begin(), notes.end(), [](const DrumNote& a, const DrumNote& b) { return a.tick < b.tick; });
         return out_;
     }
 
 private:
-    void Feed(const std::vector<Line>& lines, int depth) {
-        if (depth > 8) Fail(lines.front(), "blocks or includes nested too deep (a block using itself?)");
+    // `from` is the line that brought these lines in (an include or a use).
+    void Feed(const std::vector<Line>& lines, int depth, const Line& from) {
+        if (depth > kMaxDepth) Fail(from, "blocks or includes nested too deep (a block using itself?)");
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& l = lines[i];
-            lastFile_ = l.file;
+            if (++statements_ > kMaxStatements)
+                Fail(l, "too many statements once blocks are expanded (more than " + std::to_string(kMaxStatements) + ")");
             auto w = Words(l.text);
             const std::string cmd = w[0];
             if (cmd == "define") {
@@ -103,13 +112,13 @@ private:
             std::string path = DirOf(l.file) + w[1];
             std::string text;
             try { text = env_.readFile(path); } catch (const std::exception& e) { Fail(l, "cannot include " + path + ": " + e.what()); }
-            Feed(SplitLines(text, path), depth + 1);
+            Feed(SplitLines(text, path), depth + 1, l);
         } else if (cmd == "use") {
             if (w.size() != 2) Fail(l, "write 'use BLOCK'");
             auto it = blocks_.find(w[1]);
             if (it == blocks_.end()) Fail(l, "unknown block '" + w[1] + "'");
             auto body = it->second;
-            Feed(body, depth + 1);
+            Feed(body, depth + 1, l);
         } else if (cmd == "style") {
             StyleLine(l, w);
         } else if (cmd == "kit") {
@@ -139,6 +148,7 @@ private:
             int from = SectionIndex(l, w[1]);
             auto& to = Current(l);
             if (&to == &out_.sections[from]) Fail(l, "a section cannot copy itself");
+            NeedRoom(l, out_.sections[from].size());
             to.insert(to.end(), out_.sections[from].begin(), out_.sections[from].end());
         } else if (cmd == "drop") {
             if (w.size() < 2) Fail(l, "write 'drop INSTRUMENT...'");
@@ -218,7 +228,7 @@ private:
         size_t used = 0;
         double b = 0;
         try { b = std::stod(s, &used); } catch (...) { used = 0; }
-        if (used != s.size() || b < 1 || b >= out_.beats + 1) Fail(l, "beat '" + s + "' is not within the pattern's " + std::to_string(out_.beats) + " beats");
+        if (used != s.size() || !(b >= 1 && b < out_.beats + 1)) Fail(l, "beat '" + s + "' is not within the pattern's " + std::to_string(out_.beats) + " beats");
         return b;
     }
 
@@ -255,12 +265,19 @@ private:
                             " steps (" + std::to_string(out_.beats) + " beats of " + std::to_string(steps_) + ")");
             count = total;
         }
+        NeedRoom(l, size_t(count));
         for (int k = 0; k < count; ++k) {
             auto v = StepVelocity(grid[k % len]);
             if (!v) continue;
             int step = firstStep + k;
             notes.push_back({StepTick(step), key, Humanized(*v, step, key)});
         }
+    }
+
+    void NeedRoom(const Line& l, size_t more) {
+        size_t notes = more;
+        for (const auto& section : out_.sections) notes += section.size();
+        if (notes > kMaxNotes) Fail(l, "too many notes (more than " + std::to_string(kMaxNotes) + ")");
     }
 
     int StepTick(int step) const {
@@ -292,7 +309,8 @@ private:
     std::array<bool, kSectionCount> seen_{};
     std::map<std::string, std::vector<Line>> blocks_;
     int steps_ = 4, swing_ = 50, humanize_ = 0, shift_ = 0;
-    std::string lastFile_;
+    long statements_ = 0;
+    const Line source_;
 };
 
 }  // namespace
@@ -335,7 +353,7 @@ std::optional<int> StepVelocity(char c) {
 }
 
 CompiledStyle ParseStyle(const std::string& text, const std::string& sourcePath, const SourceEnv& env) {
-    return Evaluator(env).Run(SplitLines(text, sourcePath));
+    return Evaluator(env, sourcePath).Run(SplitLines(text, sourcePath));
 }
 
 }  // namespace ritmello::content

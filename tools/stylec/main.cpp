@@ -3,6 +3,7 @@
 //   stylec --audition SECTION [--loops N] SOURCE.wsrc OUT.mid
 //                                                one section on the drum channel, to listen to
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -47,7 +48,13 @@ int main(int argc, char** argv) {
                     if (strcasecmp(argv[i + 1], kSectionNames[s]) == 0) options.auditionSection = s;
                 if (*options.auditionSection < 0) return Usage();
             } else if (std::strcmp(argv[i], "--loops") == 0) {
-                options.loops = std::max(1, std::atoi(argv[i + 1]));
+                char* end = nullptr;
+                const long loops = std::strtol(argv[i + 1], &end, 10);
+                if (end == argv[i + 1] || *end != '\0' || loops < 1 || loops > 10000) {
+                    std::fprintf(stderr, "stylec: --loops wants a whole number from 1 to 10000, not '%s'\n", argv[i + 1]);
+                    return 2;
+                }
+                options.loops = int(loops);
             } else {
                 return Usage();
             }
