@@ -1,7 +1,14 @@
 #include "tools/render/RenderFile.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "engine/audio/MidiFile.h"
+#include "engine/audio/Timeline.h"
 #include "tools/render/EventLog.h"
 #include "tools/render/WavFile.h"
 
@@ -10,7 +17,6 @@ namespace {
 
 constexpr uint32_t kRate = audio::kDefaultSampleRate;
 constexpr uint32_t kChunk = 4096;
-constexpr uint64_t kLongest = uint64_t{kRate} * 3600;  // a file that never ends stops after an hour
 
 void Collect(const audio::TapEvent& e, void* user) { static_cast<std::vector<audio::TapEvent>*>(user)->push_back(e); }
 
@@ -27,9 +33,63 @@ struct OfflineSession {
   audio::Handle font = 0;
 };
 
+std::string Clock(double seconds) {
+  const auto s = static_cast<long>(seconds);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+// A progress line on a terminal, for renders that take more than a moment.
+class Progress {
+ public:
+  explicit Progress(double totalSeconds) : total_(totalSeconds), shown_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() {
+    if (printed_) std::fprintf(stderr, "\n");
+  }
+  void Rendered(uint64_t frames) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::seconds(2) || now - last_ < std::chrono::milliseconds(500)) return;
+    last_ = now;
+    printed_ = true;
+    const double done = double(frames) / kRate;
+    if (total_ > 0)
+      std::fprintf(stderr, "\rritmello-render: %s of %s rendered (%d %%)", Clock(done).c_str(), Clock(total_).c_str(),
+                   int(100 * done / total_));
+    else
+      std::fprintf(stderr, "\rritmello-render: %s rendered", Clock(done).c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  const double total_;
+  const bool shown_;
+  bool printed_ = false;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_ = start_;
+};
+
 }  // namespace
 
-bool RenderToMemory(const RenderOptions& o, Rendered* result, std::string* error) {
+double MidiFileSeconds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  audio::MidiSong song;
+  if (audio::ParseMidiFile(bytes.data(), bytes.size(), &song) != audio::ErrorCode::Ok) return -1;
+  audio::Timeline timeline;
+  timeline.Reset(kRate, song.division, 0);
+  for (const audio::MidiEvent& e : song.events)
+    if (e.type == audio::EventType::Tempo) timeline.SetTempoAt(e.tick, e.tempo);
+  return double(timeline.FrameOf(song.endTick)) / kRate;
+}
+
+bool RenderBlocks(const RenderOptions& o, const BlockSink& sink, std::vector<audio::TapEvent>* events,
+                  std::string* error) {
   OfflineSession session;
   if (!session.open) return *error = "cannot open the offline output: " + Why(), false;
   session.font = audio::FontInit(o.font);
@@ -38,34 +98,74 @@ bool RenderToMemory(const RenderOptions& o, Rendered* result, std::string* error
   audio::StreamSetFonts(0, &entry, 1);
   const uint32_t flags = audio::kDecayEnd | (o.loop ? audio::kLoop : 0);
   const audio::Handle stream = audio::StreamCreateFile(o.midi, flags);
-  if (!stream) return *error = "cannot use MIDI file \"" + o.midi + "\": " + Why(), false;
-  if (!o.events.empty()) audio::StreamSetEventTap(stream, Collect, &result->events);
+  if (!stream) {
+    *error = "cannot use MIDI file \"" + o.midi + "\": " + Why();
+    if (audio::LastError() == static_cast<int32_t>(audio::ErrorCode::Format))
+      *error += " (not a Standard MIDI File, or no note or other channel event in it)";
+    return false;
+  }
+  if (!o.events.empty() && events) audio::StreamSetEventTap(stream, Collect, events);
   audio::ChannelPlay(stream, false);
 
-  const uint64_t total = o.seconds > 0 ? static_cast<uint64_t>(o.seconds * kRate + 0.5) : kLongest;
+  const uint64_t longest = static_cast<uint64_t>(kLongestPlainSeconds * kRate);
+  const uint64_t total = o.seconds > 0 ? static_cast<uint64_t>(o.seconds * kRate + 0.5) : longest;
   std::vector<float> chunk(kChunk * 2);
   for (uint64_t done = 0; done < total;) {
     if (o.seconds <= 0 && audio::ChannelIsActive(stream) == 0) break;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, total - done));
     audio::RenderOffline(chunk.data(), n);
-    result->audio.insert(result->audio.end(), chunk.begin(), chunk.begin() + 2 * n);
+    if (!sink(chunk.data(), n)) return *error = "cannot write the audio", false;
     done += n;
   }
   return true;
 }
 
+bool RenderToMemory(const RenderOptions& o, Rendered* result, std::string* error) {
+  const BlockSink keep = [result](const float* block, uint32_t frames) {
+    result->audio.insert(result->audio.end(), block, block + 2 * size_t{frames});
+    return true;
+  };
+  return RenderBlocks(o, keep, &result->events, error);
+}
+
 int RenderFile(const RenderOptions& o) {
-  Rendered r;
-  std::string error;
-  if (!RenderToMemory(o, &r, &error)) {
-    std::fprintf(stderr, "ritmello-render: %s\n", error.c_str());
-    return 1;
+  double length = 0;
+  if (o.seconds <= 0) {
+    length = MidiFileSeconds(o.midi);
+    if (length > kLongestPlainSeconds) {
+      std::fprintf(stderr,
+                   "ritmello-render: \"%s\" plays for %s, longer than an hour: give --seconds to render that much "
+                   "of it\n",
+                   o.midi.c_str(), Clock(length).c_str());
+      return 2;
+    }
   }
-  if (!WriteWav(o.out, r.audio, kRate)) {
+  WavWriter wav;
+  if (!wav.Open(o.out, kRate)) {
     std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.out.c_str());
     return 1;
   }
-  if (!o.events.empty() && !WriteEventLog(o.events, r.events)) {
+  Progress progress(o.seconds > 0 ? o.seconds : length);
+  uint64_t frames = 0;
+  const BlockSink write = [&](const float* block, uint32_t n) {
+    frames += n;
+    progress.Rendered(frames);
+    return wav.Append(block, n);
+  };
+  std::vector<audio::TapEvent> events;
+  std::string error;
+  if (!RenderBlocks(o, write, &events, &error)) {
+    wav.Finish();
+    std::remove(o.out.c_str());
+    if (error == "cannot write the audio") error = "cannot write \"" + o.out + "\"";
+    std::fprintf(stderr, "ritmello-render: %s\n", error.c_str());
+    return 1;
+  }
+  if (!wav.Finish()) {
+    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.out.c_str());
+    return 1;
+  }
+  if (!o.events.empty() && !WriteEventLog(o.events, events)) {
     std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.events.c_str());
     return 1;
   }
