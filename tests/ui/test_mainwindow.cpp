@@ -238,9 +238,16 @@ void TestMainWindow::keySkipSilencesKeys() {
 void TestMainWindow::heldSpaceDoesNotRepeatStart() {
   QKeyEvent repeatSpace(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
   QApplication::sendEvent(win_.get(), &repeatSpace);
-  QKeyEvent repeatPlus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, "+", true);
-  QApplication::sendEvent(win_.get(), &repeatPlus);
-  QCOMPARE(backend_->calls, QStringList{"TempoStepUp"});
+  // Every tempo key repeats while held; page-turner pedals send Page Up and
+  // Page Down.
+  const std::pair<int, QString> tempoKeys[] = {
+      {Qt::Key_Plus, "+"}, {Qt::Key_Minus, "-"}, {Qt::Key_PageUp, ""}, {Qt::Key_PageDown, ""}};
+  for (const auto& [key, text] : tempoKeys) {
+    QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, text, true);
+    QApplication::sendEvent(win_.get(), &repeat);
+  }
+  QCOMPARE(backend_->calls,
+           (QStringList{"TempoStepUp", "TempoStepDown", "TempoStepUp", "TempoStepDown"}));
 }
 
 void TestMainWindow::mouse_data() {

@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         TapCase{"FifthTapMeanOfLastFour", {0, 1000, 1500, 2000, 2500, 3000}, 120},
         TapCase{"PauseStartsANewSequence", {0, 500, 1000, -1100, -3001, 3100, 3400}, 120},
         TapCase{"NoExpiryWithin2s", {0, 500, -2500, 2500}, 75},
-        TapCase{"BounceWithin1msIgnored", {0, 500, 500, 1000}, 120}),
+        TapCase{"BounceWithin1msIgnored", {0, 500, 500, 1000}, 120},
+        // 120 and 117.6: the mean 118.8 is cut, not rounded.
+        TapCase{"MeanWithAFractionIsTruncated", {0, 500, 1010}, 118}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PlayerTest, TapSequenceWrapsAt256) {
@@ -164,6 +166,26 @@ TEST_F(PlayerTest, RitardandoStepsPastTheLimitOnceThenStops) {
   EXPECT_EQ(PlayerState.AccDirection.load(), 0.0f);
   engine::AccelerandoStep();
   EXPECT_EQ(PlayerState.Bpm.load(), 38u);
+}
+
+// A change that lands exactly on its limit stops there.
+TEST_F(PlayerTest, AccelerandoAndRitardandoLandingOnTheLimitStop) {
+  struct Case { bool accelerando; uint32_t from; std::vector<uint32_t> afterEachStep; };
+  const Case cases[] = {{true, 296, {298, 300, 300}}, {false, 44, {42, 40, 40}}};
+  library::AppSettings.AccStepBpm.store(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    engine::SetTempo(c.from);
+    PlayerState.AccDirection.store(0.0f);
+    c.accelerando ? engine::ToggleAccelerando() : engine::ToggleRitardando();
+    engine::AccelerandoStep();  // counts the first bar
+    for (uint32_t expected : c.afterEachStep) {
+      engine::AccelerandoStep();
+      engine::ControlTick();
+      EXPECT_EQ(PlayerState.Bpm.load(), expected);
+    }
+    EXPECT_EQ(PlayerState.AccDirection.load(), 0.0f);
+  }
 }
 
 TEST_F(PlayerTest, AccAndRitToggleEachOther) {
