@@ -1,4 +1,5 @@
 #include "engine/output/OutputSetup.h"
+#include "library/ProgramFolder.h"
 
 #include <unistd.h>
 
@@ -27,14 +28,7 @@ uint32_t UpdatePeriodFor(uint32_t bufferMs) {
   return period <= 9 ? 10 : period;
 }
 
-std::string ExecutableFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "./";
-  return exe.parent_path().string() + "/";
-}
-
-std::string SoundFontPath() { return ExecutableFolder() + "sbankdrum.dat"; }
+std::string SoundFontPath() { return library::ProgramDataFolder() + "sbankdrum.dat"; }
 
 void InitAudio() { InitAudio(OutputOptionsFromSettings(), SoundFontPath()); }
 

@@ -23,9 +23,7 @@ OutputOptions OutputOptionsFromSettings();
 // BufferMs / 3 rounded to the nearest whole number, at least 10.
 uint32_t UpdatePeriodFor(uint32_t bufferMs);
 
-// Folder of the running executable, with a trailing '/'.
-std::string ExecutableFolder();
-// The drum SoundFont beside the executable.
+// The drum SoundFont in the program's data folder.
 std::string SoundFontPath();
 
 // Opens the output on the options' device, sets buffer and update period

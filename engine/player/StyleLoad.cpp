@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/audio/AudioLayer.h"
+#include "library/ProgramFolder.h"
 #include "engine/player/DrumParts.h"
 #include "engine/player/GuiUpdates.h"
 #include "engine/player/LibraryLink.h"
@@ -29,13 +30,6 @@ std::string& FolderSetting() {
 
 StreamCreatedHook g_streamHook = nullptr;
 void* g_streamHookUser = nullptr;
-
-std::string ExecutableFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "./";
-  return exe.parent_path().string() + "/";
-}
 
 // Whole number before the '/' ("8/4 24 8" gives 8); 0 when there is none.
 uint32_t Numerator(const std::string& timeSig) {
@@ -122,7 +116,7 @@ void SetStreamCreatedHook(StreamCreatedHook hook, void* user) {
 void SetStyleFolder(const std::string& folder) { FolderSetting() = folder; }
 
 std::string StyleFolder() {
-  return FolderSetting().empty() ? ExecutableFolder() + "styles/" : FolderSetting();
+  return FolderSetting().empty() ? library::ProgramDataFolder() + "styles/" : FolderSetting();
 }
 
 std::string StyleFilePath(const std::string& fileName) {

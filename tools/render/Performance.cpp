@@ -1,4 +1,5 @@
 #include "tools/render/Performance.h"
+#include "library/ProgramFolder.h"
 
 #include <unistd.h>
 
@@ -34,12 +35,6 @@ constexpr const char* kUsage =
     "usage: ritmello-render --style FAMILY:INDEX | --style-file PATH --tpb T --timesig N/D "
     "[--tempo BPM] [--script \"start@0 fill2@1.5 end@6\"] [--seconds S] [--font FILE.sf2] [--gain 50..200] "
     "[--styles DIR] --out FILE.wav [--events FILE]";
-
-std::string ExecutableFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("./") : exe.parent_path().string() + "/";
-}
 
 bool ParseNumber(const char* text, double lo, double hi, double* out) {
   char* end = nullptr;
@@ -260,7 +255,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
   library::LoadCatalogue();
   library::FillKitNames();
   StyleFolder folder;
-  if (!folder.Make(o.styles.empty() ? ExecutableFolder() + "styles" : o.styles, error)) return false;
+  if (!folder.Make(o.styles.empty() ? library::ProgramDataFolder() + "styles" : o.styles, error)) return false;
   const std::string ownName = "performance-own-file";
   if (!o.styleFile.empty()) {
     if (!folder.AddOwnFile(o.styleFile, ownName, error)) return false;
@@ -270,7 +265,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
 
   OfflineSession session;
   if (!session.open) return *error = "cannot open the offline output", false;
-  const std::string font = o.font.empty() ? ExecutableFolder() + "sbankdrum.dat" : o.font;
+  const std::string font = o.font.empty() ? library::ProgramDataFolder() + "sbankdrum.dat" : o.font;
   session.font = audio::FontInit(font);
   if (!session.font) return *error = "cannot use SoundFont \"" + font + "\"", false;
   audio::FontSetVolume(session.font, static_cast<float>(std::clamp(o.gain, 50, 200)) / 100.0f);

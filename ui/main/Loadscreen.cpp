@@ -1,4 +1,5 @@
 #include "ui/main/Loadscreen.h"
+#include "library/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,10 +13,10 @@ namespace ritmello::ui {
 
 namespace {
 
-// The splash picture lies beside the executable; without it the window
-// shows its black background and the title.
+// The splash picture lies in the program's data folder; without it the
+// window shows its black background and the title.
 QPixmap SplashPicture() {
-  const QDir dir(QCoreApplication::applicationDirPath());
+  const QDir dir(QString::fromStdString(library::ProgramDataFolder()));
   for (const char* name : {"splash.png", "splash.jpg"}) {
     QPixmap p(dir.filePath(QString::fromLatin1(name)));
     if (!p.isNull()) return p;

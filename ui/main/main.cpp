@@ -1,6 +1,8 @@
 // Program entry: the application title, the loading window, and after its
 // timer the main window and the secondary windows.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <memory>
 
 #include "library/Messages.h"
@@ -15,8 +17,31 @@
 #include "ui/windows/DrumEditDisplay.h"
 #include "ui/windows/UnitInfo.h"
 
+namespace {
+
+// --help and --version answer on the terminal before any window (or display
+// connection) exists; every other argument is left to Qt.
+void AnswerCommandLine(int argc, char** argv) {
+  using namespace ritmello;
+  QCoreApplication probe(argc, argv);
+  QCoreApplication::setApplicationName(QString::fromLatin1(ui::kAppTitle));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(ui::kVersionText));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Drum accompaniment player and metronome. Options and user banks are kept in "
+      "Documents/Ritmello of your home folder."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.parse(QCoreApplication::arguments());
+  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();  // both exit
+  if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) parser.showHelp();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace ritmello;
+  AnswerCommandLine(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(ui::kAppTitle));
   QApplication::setApplicationDisplayName(QString::fromLatin1(ui::kAppTitle));

@@ -1,4 +1,5 @@
 #include "ui/windows/UnitInfo.h"
+#include "library/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +26,7 @@ FormInfo::FormInfo(MainLink& link, const QString& versionText, QString quickRefe
   ApplyWindowStyle(this);
   if (quickReferencePath_.isEmpty()) {
     quickReferencePath_ =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quickreference.txt"));
+        QDir(QString::fromStdString(library::ProgramDataFolder())).filePath(QStringLiteral("quickreference.txt"));
   }
   // Touch screens scroll the text by dragging it.
   QScroller::grabGesture(ui_->Memo1->viewport(), QScroller::TouchGesture);
