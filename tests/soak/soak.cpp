@@ -209,10 +209,11 @@ int main(int argc, char** argv) {
     const auto tpb = static_cast<uint32_t>(std::max(1, engine::PlayerState.TicksPerBeat.load()));
     const auto tick = static_cast<uint32_t>(audio::ChannelGetPosition(stream, audio::PosMode::Tick));
     if (stream != lastStream || tick / tpb != lastTick / tpb || tick < lastTick) g_listen.lastBoundaryFrame = g_frames;
-    // A section change needs a boundary between the last note of the old
-    // section and the first of the new one.
+    // A section change needs a boundary after the last note of the old
+    // section (a note on the boundary itself, in the same block, is already
+    // the new beat's).
     for (const Listener::Change& c : g_listen.pending) {
-      if (g_listen.lastBoundaryFrame < c.lastOld)
+      if (g_listen.lastBoundaryFrame <= c.lastOld)
         return fail("section " + std::to_string(c.from) + " -> " + std::to_string(c.to) + " at frame " +
                     std::to_string(c.first) + " without a beat boundary since frame " + std::to_string(c.lastOld));
     }
