@@ -69,6 +69,8 @@ case "$mode" in
       configure_and_build "$dir" -DRITMELLO_ENGINE_ONLY=ON -DRITMELLO_BENCH=OFF -DRITMELLO_SANITIZE=$san
       ( cd "$dir" && ctest --output-on-failure -j "$jobs" -L engine ) || status=1
     done
+    # Each fuzz target 30 s on its corpus (clang, in build-fuzz).
+    RITMELLO_FUZZ_BUILD_DIR="$build-fuzz" bash "$root/tools/fuzz.sh" 30 || status=1
     exit $status
     ;;
   *) echo "usage: bash tools/setup.sh run|test|build" >&2; exit 2 ;;
