@@ -20,6 +20,10 @@ namespace Ui {
 class FormMain;
 }
 
+namespace ritmello::services {
+class ServerChecks;
+}
+
 namespace ritmello::ui {
 
 class Overlay;
@@ -28,6 +32,7 @@ class FlowGrid;
 class FormDisplay;
 class FormEditDrum;
 class FormInfo;
+class PanelNotify;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
   Q_OBJECT
@@ -128,6 +133,16 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QTimer& TimerInit() { return timerInit_; }
   QTimer& TimerNotifies() { return timerNotifies_; }
 
+  // Server notifications and the upgrade question.
+  void TimerNotifiesTimer();
+  void Open_Panel_notify();
+  void Close_Panel_Notify(bool remember);
+  void LabelOkClick();
+  void LabelLaterClick();
+  void LabelDontShowAgainClick();
+  services::ServerChecks& Server() { return *serverChecks_; }
+  PanelNotify* PanelNotifyWidget() const { return panelNotify_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -154,6 +169,9 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   BeatLight* Circle(int i) const;
   void ShowPanelExit();
   void CenterPanels();
+  void BuildPanelNotify();
+  // Asks whether to download a newer version, once the player is stopped.
+  void AskUpgrade();
 
   Backend& backend_;
   std::unique_ptr<Ui::FormMain> ui_;
@@ -191,6 +209,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
 
   QFrame* panelExit_ = nullptr;
   QFrame* panelOptions_ = nullptr;
+  PanelNotify* panelNotify_ = nullptr;
+  services::ServerChecks* serverChecks_ = nullptr;
 };
 
 }  // namespace ritmello::ui
