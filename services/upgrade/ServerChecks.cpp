@@ -98,6 +98,7 @@ void ServerChecks::CheckInternet(std::function<void(bool)> done) {
   auto* socket = new QTcpSocket(this);
   auto* limit = new QTimer(socket);
   limit->setSingleShot(true);
+  limit->setTimerType(Qt::PreciseTimer);
   auto finish = [socket, done = std::move(done)](bool reachable) {
     if (socket->property("finished").toBool()) return;
     socket->setProperty("finished", true);
@@ -160,6 +161,7 @@ void ServerChecks::HttpGetText(const QString& address, std::function<void(HttpRe
   QNetworkReply* reply = network_->get(request);
   auto* limit = new QTimer(reply);
   limit->setSingleShot(true);
+  limit->setTimerType(Qt::PreciseTimer);
   // Set when this side gave up: the time limit passed or the reply grew too
   // large. Either way the answer is a failure, not an HTTP error.
   auto gaveUp = std::make_shared<bool>(false);
