@@ -111,8 +111,9 @@ void FormMain::AssignLanguages() {
   // The controls belong to the panels built into this window; a panel that
   // is not there yet is skipped.
   for (const auto& [name, text] : texts) {
-    QObject* control = findChild<QObject*>(QString::fromLatin1(name));
-    if (control != nullptr) control->setProperty("text", QString::fromStdString(*text));
+    for (QObject* control : findChildren<QObject*>(QString::fromLatin1(name))) {
+      control->setProperty("text", QString::fromStdString(*text));
+    }
   }
 }
 
