@@ -154,11 +154,16 @@ void TestNotifyPanel::shownUntilAnsweredForGood() {
     // It hangs below the panel, as designed, and is not cut off by it.
     QCOMPARE(dontShow->geometry().topLeft(),
              win->PanelNotifyWidget()->geometry().topLeft() + QPoint(190, 279));
-    auto* middle = win->findChild<QWidget*>("LayoutMiddle");
-    QVERIFY(!middle->isEnabled());
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(middle->graphicsEffect());
-    QVERIFY(dim != nullptr);
-    QCOMPARE(dim->opacity(), 0.1);
+    const QList<QWidget*> controls{win->findChild<QWidget*>("LayoutMiddle"),
+                                   win->findChild<QWidget*>("LayoutCupper"),
+                                   win->findChild<QWidget*>("LayoutCBottom")};
+    for (QWidget* c : controls) {
+      QVERIFY(!c->isEnabled());
+      auto* dim = qobject_cast<QGraphicsOpacityEffect*>(c->graphicsEffect());
+      QVERIFY(dim != nullptr);
+      QCOMPARE(dim->opacity(), 0.1);
+    }
+    QVERIFY(win->findChild<QWidget*>("ButtonOptions")->isEnabled());
     backend_.calls.clear();
     QTest::keyClick(win.get(), Qt::Key_Space);
     QCOMPARE(backend_.calls, QStringList{"StartStyle"});
@@ -175,8 +180,10 @@ void TestNotifyPanel::shownUntilAnsweredForGood() {
     }
     QVERIFY(!PanelShown(*win));
     QVERIFY(!dontShow->isVisible());
-    QVERIFY(middle->isEnabled());
-    QVERIFY(middle->graphicsEffect() == nullptr);
+    for (QWidget* c : controls) {
+      QVERIFY(c->isEnabled());
+      QVERIFY(c->graphicsEffect() == nullptr);
+    }
     ConfirmExit = false;
   }
   auto win = Start();

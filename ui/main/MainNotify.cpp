@@ -1,6 +1,7 @@
 // The main window's side of the maker's server: the upgrade question and the
 // notification panel with its three answers.
 #include <QGraphicsOpacityEffect>
+#include <array>
 #include <QPointer>
 
 #include "library/Messages.h"
@@ -13,6 +14,12 @@
 #include "ui_MainW.h"
 
 namespace ritmello::ui {
+
+// The bank grid with the displays and the two rows of performance buttons:
+// everything below the beat lights.
+std::array<QWidget*, 3> FormMain::MainControls() const {
+  return {ui_->LayoutMiddle, ui_->LayoutCupper, ui_->LayoutCBottom};
+}
 
 void FormMain::BuildPanelNotify() {
   panelNotify_ = new PanelNotify(this);
@@ -57,16 +64,20 @@ void FormMain::Open_Panel_notify() {
   const services::NotifyRecord& notify = serverChecks_->Notify();
   panelNotify_->Open(QString::fromStdString(notify.Title), QString::fromStdString(notify.Text));
   // Only the panel, the keyboard shortcuts and the caption bar react.
-  auto* dim = new QGraphicsOpacityEffect(ui_->LayoutMiddle);
-  dim->setOpacity(0.1);
-  ui_->LayoutMiddle->setGraphicsEffect(dim);
-  ui_->LayoutMiddle->setEnabled(false);
+  for (QWidget* controls : MainControls()) {
+    auto* dim = new QGraphicsOpacityEffect(controls);
+    dim->setOpacity(0.1);
+    controls->setGraphicsEffect(dim);
+    controls->setEnabled(false);
+  }
   Log("open panel ok");
 }
 
 void FormMain::Close_Panel_Notify(bool remember) {
-  ui_->LayoutMiddle->setGraphicsEffect(nullptr);
-  ui_->LayoutMiddle->setEnabled(true);
+  for (QWidget* controls : MainControls()) {
+    controls->setGraphicsEffect(nullptr);
+    controls->setEnabled(true);
+  }
   panelNotify_->Close();
   const int32_t id = serverChecks_->Notify().Id;
   if (remember && id != 0) backend_.SaveLastNotifyId(id);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "ui/main/Backend.h"
@@ -170,6 +171,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ShowPanelExit();
   void CenterPanels();
   void BuildPanelNotify();
+  std::array<QWidget*, 3> MainControls() const;
   // Asks whether to download a newer version, once the player is stopped.
   void AskUpgrade();
 
