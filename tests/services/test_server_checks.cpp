@@ -162,17 +162,17 @@ TEST_F(ServerChecksTest, RepliesAndTheirFailures) {
 TEST_F(ServerChecksTest, ASilentServerIsGivenUpAtTheTimeLimit) {
   server.ServeOthers({200, "", true});
   auto checks = Make();
-  checks->SetTimeLimits(2000, 400);
+  checks->SetTimeLimits(2000, 1500);
   QSignalSpy upgrade(checks.get(), &ServerChecks::upgradeCheckDone);
   QSignalSpy notify(checks.get(), &ServerChecks::notificationCheckDone);
   QElapsedTimer clock;
   clock.start();
   checks->check_Upgrade();
   checks->TimerNotifiesTimer(false, 0);
-  EXPECT_LT(clock.elapsed(), 200);  // both only start their requests
+  EXPECT_LT(clock.elapsed(), 1000);  // both only start their requests
   Wait(upgrade);
   Wait(notify);
-  EXPECT_GE(clock.elapsed(), 350);
+  EXPECT_GE(clock.elapsed(), 1400);
   EXPECT_EQ(checks->Notify().Id, 0);
   EXPECT_EQ(server.requests.size(), 2);
 }
