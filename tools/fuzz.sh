@@ -11,7 +11,7 @@ shift
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${RITMELLO_FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_midi_file fuzz_options fuzz_user_bank fuzz_style_source)
+((${#targets[@]})) || targets=(fuzz_midi_file fuzz_options fuzz_user_bank fuzz_style_source fuzz_notify)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRITMELLO_FUZZ=ON \
   -DRITMELLO_ENGINE_ONLY=ON -DRITMELLO_BENCH=OFF >/dev/null

@@ -1,7 +1,6 @@
 // libFuzzer entry point for the server's replies: decoding, the notification
-// file and the version reply, with no network. Build by hand, for example:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     tests/fuzz/fuzz_notify.cpp services/upgrade/NotifyParse.cpp -o fuzz_notify
+// file and the version reply, with no network. Built with RITMELLO_FUZZ=ON
+// and run by tools/fuzz.sh like the other targets.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
