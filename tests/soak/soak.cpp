@@ -37,7 +37,9 @@ using tools::PressKind;
 constexpr uint32_t kRate = audio::kDefaultSampleRate;
 constexpr uint32_t kBlock = 64;
 constexpr uint32_t kControlFrames = kRate / 10;  // the main window's 100 ms timer
-constexpr int kSourceChannels[] = {0, 1, 4, 6, 8};  // STANDARD, VARIATION, INTRO, END, FILL
+// STANDARD, VARIATION, INTRO, END, FILL, PERCS: every channel whose notes
+// the player copies to the drum channel.
+constexpr int kSourceChannels[] = {0, 1, 4, 6, 8, 10};
 
 uint64_t g_frames = 0;
 uint32_t RenderedMillis() { return static_cast<uint32_t>(1000000 + g_frames * 1000 / kRate); }
@@ -81,10 +83,10 @@ void OnEvent(const audio::TapEvent& e, void*) {
       }
     }
   }
-  // The click, PERCS laid over, a note two sections share, or the fill:
-  // it joins from its press, laid over the section, so only the sections
-  // it leaves and returns to are compared.
-  if (matches != 1 || source == 8) return;
+  // The click, a note two channels share at this frame, PERCS laid over,
+  // or the fill: it joins from its press, laid over the section, so only
+  // the sections it leaves and returns to are compared.
+  if (matches != 1 || source == 8 || source == 10) return;
   if (l.lastSource >= 0 && source != l.lastSource) {
     ++l.sectionChanges;
     l.pending.push_back({l.lastSourceFrame, g_frames, l.lastSource, source});
@@ -211,9 +213,10 @@ int main(int argc, char** argv) {
     if (stream != lastStream || tick / tpb != lastTick / tpb || tick < lastTick) g_listen.lastBoundaryFrame = g_frames;
     // A section change needs a boundary after the last note of the old
     // section (a note on the boundary itself, in the same block, is already
-    // the new beat's).
+    // the new beat's). The check sees blocks: old and new notes within one
+    // block tell nothing.
     for (const Listener::Change& c : g_listen.pending) {
-      if (g_listen.lastBoundaryFrame <= c.lastOld)
+      if (c.lastOld != c.first && g_listen.lastBoundaryFrame <= c.lastOld)
         return fail("section " + std::to_string(c.from) + " -> " + std::to_string(c.to) + " at frame " +
                     std::to_string(c.first) + " without a beat boundary since frame " + std::to_string(c.lastOld));
     }
