@@ -28,6 +28,7 @@ class FlowGrid;
 class FormDisplay;
 class FormEditDrum;
 class FormInfo;
+class ExtraFilePanel;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
   Q_OBJECT
@@ -111,6 +112,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ButtonFileClick();
   void LabelStyleNameClick();
   void ResizePanelExtra(bool reduced);
+  ExtraFilePanel* PanelExtraFile() const { return extraFile_; }
 
   // Bank buttons: a press, a click and a long tap on a user bank.
   void ButtonBankMouseDown(QPushButton* sender, Qt::MouseButton button);
@@ -144,6 +146,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void BuildOverlays();
   void BuildKeyHints();
   void BuildPanels();
+  void BuildExtraFilePanel();
   void ConnectControls();
   void ConnectBanks();
   void SetupTimers();
@@ -163,7 +166,6 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QTimer timerCtrls_;
   QTimer timerInit_;
   QTimer timerNotifies_;
-  QTimer timerWeb_;
 
   bool KEY_SKIP = false;
   bool relayoutPending_ = false;
@@ -191,6 +193,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
 
   QFrame* panelExit_ = nullptr;
   QFrame* panelOptions_ = nullptr;
+  ExtraFilePanel* extraFile_ = nullptr;
 };
 
 }  // namespace ritmello::ui
