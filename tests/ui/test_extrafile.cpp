@@ -23,6 +23,7 @@
 #include "ui/main/AppGlobals.h"
 #include "ui/main/ExtraFilePanel.h"
 #include "ui/main/MainW.h"
+#include "ui/main/Style.h"
 #include "ui/windows/BigDisplay.h"
 #include "windows/WindowsTestSupport.h"
 
@@ -651,6 +652,7 @@ void TestExtraFile::chooserCancelAndTooLong() {
 void TestExtraFile::shots() {
   const QString dir = qEnvironmentVariable("RITMELLO_UI_SHOTS");
   if (dir.isEmpty()) QSKIP("RITMELLO_UI_SHOTS not set");
+  ApplyStyleSheet(*qApp);
   const auto shoot = [&](const QString& name) {
     QTest::qWait(400);
     win_->grab().save(dir + "/" + name + ".png");

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QPdfDocument>
@@ -85,6 +86,7 @@ ExtraFilePanel::ExtraFilePanel(ExtraFileHost host, QWidget* window)
   pdfView->setDocument(pdf_);
   pdfView->setPageMode(QPdfView::PageMode::MultiPage);
   pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+  ui_->TextExtraFile->document()->setDocumentMargin(10);
   for (QWidget* view : {static_cast<QWidget*>(ui_->TextExtraFile), static_cast<QWidget*>(pdfView)}) {
     view->installEventFilter(this);
   }
@@ -360,9 +362,14 @@ void ExtraFilePanel::LoadText(const QString& path, bool html) {
       text = DecodeText(bytes);
     }
     view->SetDocumentFile(path);
+    view->document()->setDefaultFont(view->font());
     view->setHtml(text);
   } else {
+    // Chords written over the lyrics line up only in a fixed-pitch font.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(std::max(view->font().pixelSize(), 16));
     view->SetDocumentFile(path);
+    view->document()->setDefaultFont(fixed);
     view->setPlainText(DecodeText(bytes));
   }
   if (cut) {
