@@ -22,6 +22,7 @@
 #include "library/FixedText.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/ExtraFilePanel.h"
+#include "ui/main/FlowGrid.h"
 #include "ui/main/MainW.h"
 #include "ui/main/Style.h"
 #include "ui/windows/BigDisplay.h"
@@ -346,15 +347,23 @@ void TestExtraFile::notFoundShowsOnce_data() {
 
 void TestExtraFile::notFoundShowsOnce() {
   QFETCH(QString, name);
-  // Opened over a shown file, whose upper row must come back.
+  // Wide and low: the bank buttons take their height from the grid's.
+  win_->resize(1200, 320);
+  Tick();
+  auto* grid = win_->findChild<FlowGrid*>("GridLayoutFamily");
+  const double bankHeight = grid->ItemHeight();
+  // Opened over a shown file, whose upper row must come back, with the bank
+  // buttons laid out for it again.
   Open(Png("shown.png", 40, 20));
   QVERIFY(Panel()->isVisible());
+  QVERIFY(grid->ItemHeight() > bankHeight);
   Open(name);
   Tick();
   Tick();
   QCOMPARE(sink_.messages, QStringList{"File \"" + name + "\" Not Found!"});
   QVERIFY(Panel()->isHidden());
   QVERIFY(!Find("LayoutCupper")->isHidden());
+  QCOMPARE(grid->ItemHeight(), bankHeight);
 }
 
 void TestExtraFile::resizeAndCloseRequest() {
@@ -458,6 +467,12 @@ void TestExtraFile::textAndHtml() {
     QCOMPARE(view->toPlainText().trimmed(), c.shown);
     QVERIFY(view->isReadOnly());
   }
+  // With the focus on the text, Page Down scrolls it; the space bar, which a
+  // text view would take for itself, still starts the style.
+  auto* view = win_->findChild<QTextBrowser*>("TextExtraFile");
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Space);
+  QCOMPARE(backend_->calls, QStringList{"StartStyle"});
 }
 
 // The document's pictures may come from beside it; nothing is ever asked of

@@ -436,7 +436,8 @@ QString ExtraFilePanel::ChooseFile(const QString& current) {
       Chooser() ? Chooser()(parentWidget(), folder, filter)
                 : QFileDialog::getOpenFileName(parentWidget(),
                                                QStringLiteral("Extra file for this style"),
-                                               folder, filter);
+                                               folder, filter, nullptr,
+                                               QFileDialog::HideNameFilterDetails);
   if (path.isEmpty()) return {};
   if (path.size() > kLongestKeptName) {
     library::ShowMessage(
