@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "FakeBackend.h"
@@ -385,6 +386,12 @@ void TestExtraFile::resizeAndCloseRequest() {
   QVERIFY(panel->isHidden());
   QVERIFY(win_->ExtraFileRequest.isEmpty());
   Find("PanelExit")->hide();
+  // Closed means closed: a file the next slot asks for survives a resize
+  // that comes before the hand-over.
+  const QString later = Png("later.png", 40, 20);
+  win_->RequestExtraFile(later.toStdString());
+  win_->resize(910, 700);
+  QCOMPARE(win_->ExtraFileRequest, later);
 
   // A resize closes a reduced panel and forgets its file.
   Open(Png("chart.png", 40, 20));
@@ -444,6 +451,12 @@ void TestExtraFile::pictureFitsKeepingAspect() {
   QVERIFY(view->Picture().isNull());
   QTRY_VERIFY_WITH_TIMEOUT(!view->Picture().isNull(), 10000);
   QCOMPARE(view->Picture().size(), QSize(kPictureDecodeSide, kPictureDecodeSide / 4));
+  // A picture still decoding when the next slot's file comes is dropped.
+  Open(Png("late.png", 6000, 1500));
+  Open(Fixture("next.txt", "next"));
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  QVERIFY(view->Picture().isNull());
 }
 
 void TestExtraFile::textAndHtml() {
@@ -473,6 +486,14 @@ void TestExtraFile::textAndHtml() {
   view->setFocus();
   QTest::keyClick(view, Qt::Key_Space);
   QCOMPARE(backend_->calls, QStringList{"StartStyle"});
+  // The text, which takes clicks for selecting, lets them through to the
+  // small box, so a click on it brings the full size back.
+  QTest::mouseClick(Icon("ImageFullSCr"), Qt::LeftButton);
+  QVERIFY(Panel()->ExtraReduced());
+  QVERIFY(view->isVisible());
+  QTest::mouseClick(win_->windowHandle(), Qt::LeftButton, {},
+                    Panel()->geometry().topLeft() + QPoint(40, 50));
+  QVERIFY(!Panel()->ExtraReduced());
 }
 
 // The document's pictures may come from beside it; nothing is ever asked of
