@@ -480,6 +480,24 @@ void TestExtraFile::textAndHtml() {
     QCOMPARE(view->toPlainText().trimmed(), c.shown);
     QVERIFY(view->isReadOnly());
   }
+  // A text too long to read whole shows its beginning and says so; one
+  // endless line does not hold up the window.
+  Open(Fixture("long.txt", QByteArray(3 * 1024 * 1024, 'x')));
+  Panel()->TimerWebTimer();
+  QVERIFY(win_->findChild<QTextBrowser*>("TextExtraFile")->toPlainText().endsWith(
+      "only its beginning is shown.]"));
+  // Cut in the middle of a letter, UTF-8 stays UTF-8.
+  Open(Fixture("cut.txt", "a" + QByteArray("\xc3\xa9").repeated(100 * 1024)));
+  Panel()->TimerWebTimer();
+  QVERIFY(win_->findChild<QTextBrowser*>("TextExtraFile")->toPlainText().startsWith(
+      QString::fromUtf8("a\u00e9\u00e9")));
+  for (const QByteArray& word : {QByteArray("x"), QByteArray("word ")}) {
+    Open(Fixture("long.html", "<p>" + word.repeated(3 * 1024 * 1024 / word.size())));
+    Panel()->TimerWebTimer();
+  }
+  Open(Fixture("words.txt", "words"));
+  Panel()->TimerWebTimer();
+
   // With the focus on the text, Page Down scrolls it; the space bar, which a
   // text view would take for itself, still starts the style.
   auto* view = win_->findChild<QTextBrowser*>("TextExtraFile");

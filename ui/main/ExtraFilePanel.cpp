@@ -36,8 +36,52 @@ constexpr int kReducedWidth = 180;
 constexpr int kReducedHeight = 100;
 constexpr int kLongestKeptName = 255;  // what a user bank slot keeps
 
-// Text and HTML files are read up to this size; the rest is left out.
-constexpr qint64 kMaxTextBytes = 2 * 1024 * 1024;
+// Text and HTML files are read up to this size (a lyrics sheet is a few
+// kilobytes); the rest is left out. Laying out text costs time on the
+// window's thread, and a run without a place to wrap costs the most (half a
+// minute for 256 KB): such runs are broken at this length. 128 KB then lay
+// out in under half a second.
+constexpr qint64 kMaxTextBytes = 128 * 1024;
+constexpr int kLongestRun = 1000;
+
+// Plain text: a line break into every run of kLongestRun characters
+// without a line end.
+QString BreakLongLines(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / kLongestRun);
+  int run = 0;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\n')) {
+      run = 0;
+    } else if (++run > kLongestRun) {
+      out += QLatin1Char('\n');
+      run = 1;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// HTML: a blank into every run of kLongestRun characters of text (outside
+// the tags) without a blank.
+QString BreakLongWords(const QString& html) {
+  QString out;
+  out.reserve(html.size() + html.size() / kLongestRun);
+  bool inTag = false;
+  int run = 0;
+  for (const QChar c : html) {
+    if (c == QLatin1Char('<')) inTag = true;
+    if (inTag || c.isSpace()) {
+      run = 0;
+    } else if (++run > kLongestRun) {
+      out += QLatin1Char(' ');
+      run = 1;
+    }
+    if (c == QLatin1Char('>')) inTag = false;
+    out += c;
+  }
+  return out;
+}
 
 ExtraFilePanel::FileChooser& Chooser() {
   static ExtraFilePanel::FileChooser chooser;
@@ -363,18 +407,18 @@ void ExtraFilePanel::LoadText(const QString& path, bool html) {
     }
     view->SetDocumentFile(path);
     view->document()->setDefaultFont(view->font());
-    view->setHtml(text);
+    view->setHtml(BreakLongWords(text));
   } else {
     // Chords written over the lyrics line up only in a fixed-pitch font.
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(std::max(view->font().pixelSize(), 16));
     view->SetDocumentFile(path);
     view->document()->setDefaultFont(fixed);
-    view->setPlainText(DecodeText(bytes));
+    view->setPlainText(BreakLongLines(DecodeText(bytes)));
   }
   if (cut) {
-    view->append(QStringLiteral("\n[The file is longer than %1 MB; only its beginning is shown.]")
-                     .arg(kMaxTextBytes / (1024 * 1024)));
+    view->append(QStringLiteral("\n[The file is longer than %1 KB; only its beginning is shown.]")
+                     .arg(kMaxTextBytes / 1024));
   }
   view->verticalScrollBar()->setValue(0);
   ui_->WebBrowser1->setCurrentWidget(view);
