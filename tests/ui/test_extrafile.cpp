@@ -576,11 +576,15 @@ void TestExtraFile::pdfScrollsAndKeysStayWithWindow() {
 }
 
 void TestExtraFile::wordProcessorOffersDesktop() {
-  // A long name with blanks, quotes and non-Latin letters reaches the
-  // desktop as one file URL, untouched by any shell.
-  const QString name = QString::fromUtf8("Canci\u00f3n \"d'amore\" \u6b4c $(rm -rf x) ").repeated(4).left(240) +
-                       QStringLiteral(".docx");
+  // A path of 255 characters, the most a user slot keeps, with blanks,
+  // quotes and non-Latin letters, reaches the desktop as one file URL,
+  // untouched by any shell.
+  const int room = 255 - static_cast<int>(files_.path().size()) - 1 - 5;
+  const QString name =
+      QString::fromUtf8("Canci\u00f3n \"d'amore\" \u6b4c $(rm -rf x) ").repeated(10).left(room) +
+      QStringLiteral(".docx");
   const QString path = Fixture(name, "PK\3\4 not really a document");
+  QCOMPARE(path.size(), 255);
   QList<QUrl> opened;
   ExtraFilePanel::SetUrlOpener([&](const QUrl& url) {
     opened << url;
@@ -690,6 +694,12 @@ void TestExtraFile::chooserCancelAndTooLong() {
   // Cancel changes nothing.
   QTest::mouseClick(Find("ButtonFile"), Qt::LeftButton);
   QCOMPARE(win_->ExtraFileRequest, shown);
+  // The file in the small box chosen again comes back to full size.
+  QTest::mouseClick(Icon("ImageFullSCr"), Qt::LeftButton);
+  answer = shown;
+  QTest::mouseClick(Find("ButtonFile"), Qt::LeftButton);
+  QVERIFY(!Panel()->ExtraReduced());
+  QVERIFY(Panel()->isVisible());
   // A path a user slot could not keep whole is refused, saying why.
   answer = QStringLiteral("/") + QString(251, QChar(u'\u00e9')) + QStringLiteral(".pdf");
   QCOMPARE(answer.size(), 256);

@@ -35,7 +35,10 @@ void FormMain::BuildExtraFilePanel() {
 // and storing the style into a user slot keeps it.
 void FormMain::ButtonFileClick() {
   const QString path = extraFile_->ChooseFile(ExtraFileRequest);
-  if (!path.isEmpty()) ExtraFileRequest = path;
+  if (path.isEmpty()) return;
+  // The file already open, chosen again: back to full size.
+  if (path == ExtraFileRequest && !extraFile_->isHidden()) extraFile_->PanelExtraFileClick();
+  ExtraFileRequest = path;
 }
 
 // The close request reduces a visible panel before the exit confirmation.
