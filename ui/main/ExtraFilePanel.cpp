@@ -234,7 +234,6 @@ void ExtraFilePanel::resizePanelExtra(bool reduced) {
     if (IsDocument(kind_)) SetWebVisible(true);
     extraReduced_ = false;
   }
-  raise();
 }
 
 void ExtraFilePanel::WindowResized() {
