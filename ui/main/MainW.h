@@ -23,6 +23,7 @@ class FormMain;
 namespace ritmello::ui {
 
 class Overlay;
+class OptionsPanel;
 class BeatLight;
 class FlowGrid;
 class FormDisplay;
@@ -107,6 +108,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ButtonInfoClick();
   void OpenOptions();
   void CloseOptions();
+  OptionsPanel* PanelOptions() const { return panelOptions_; }
   void OpenEditClick();
   void ButtonFileClick();
   void LabelStyleNameClick();
@@ -190,7 +192,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   FormInfo* info_ = nullptr;
 
   QFrame* panelExit_ = nullptr;
-  QFrame* panelOptions_ = nullptr;
+  OptionsPanel* panelOptions_ = nullptr;
 };
 
 }  // namespace ritmello::ui
