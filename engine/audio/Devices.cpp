@@ -1,5 +1,6 @@
 #include "engine/audio/Devices.h"
 
+#include "engine/audio/JackOutput.h"
 #include "engine/audio/Layer.h"
 
 #include <fcntl.h>
@@ -57,16 +58,33 @@ class PortAudioSession {
   PaError error_;
 };
 
+bool OnJack(const PaDeviceInfo* info) {
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  return api && api->type == paJACK;
+}
+
 // Stereo outputs in PortAudio's order: host API by host API, each in the
-// order its host lists them, which stays the same from run to run.
+// order its host lists them, which stays the same from run to run. JACK's
+// are left to our own JACK output.
 std::vector<PaDeviceIndex> PortAudioOutputs() {
   std::vector<PaDeviceIndex> out;
   const PaDeviceIndex count = Pa_GetDeviceCount();
   for (PaDeviceIndex i = 0; i < count; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (info && info->maxOutputChannels >= 2) out.push_back(i);
+    if (info && info->maxOutputChannels >= 2 && !OnJack(info)) out.push_back(i);
   }
   return out;
+}
+
+// Devices 2.. : PortAudio's outputs, then the JACK clients that take sound.
+// Read inside a PortAudio session.
+struct OutputList {
+  std::vector<PaDeviceIndex> portAudio;
+  std::vector<std::string> jack;
+};
+
+OutputList ReadOutputs() {
+  return {PortAudioOutputs(), detail::JackTargets()};
 }
 
 std::string HostName(PaHostApiIndex api) {
@@ -108,6 +126,11 @@ std::string PortAudioErrorText(PaError err) {
     if (host && host->errorText && *host->errorText) return host->errorText;
   }
   return Pa_GetErrorText(err);
+}
+
+bool Failed(std::string why) {
+  lastOpenError = std::move(why);
+  return false;
 }
 
 class NoSoundDevice : public DeviceOutput {
@@ -162,26 +185,14 @@ class PortAudioDevice : public DeviceOutput {
     Stop();
     if (stream_) Pa_CloseStream(stream_);
   }
-  // Opens device `index` (1 the default, 2.. the outputs); on failure
+  bool Ready() const { return session_.Ready(); }
+  // Opens PortAudio device `pa`, named `name` in messages; on failure
   // lastOpenError says why.
-  bool Open(int32_t index, uint32_t rate) {
-    if (!session_.Ready()) return Failed("PortAudio did not start: " + PortAudioErrorText(session_.Error()));
-    PaDeviceIndex pa = paNoDevice;
-    std::string name = "the default output";
-    if (index == 1) {
-      pa = Pa_GetDefaultOutputDevice();
-    } else {
-      const std::vector<PaDeviceIndex> outs = PortAudioOutputs();
-      if (static_cast<size_t>(index - 2) < outs.size()) {
-        pa = outs[index - 2];
-        name = OutputNames(outs)[index - 2];
-      }
-    }
-    if (pa == paNoDevice) return Failed(index == 1 ? "No default output device" : "The device is no longer there");
+  bool Open(PaDeviceIndex pa, const std::string& name, uint32_t rate) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(pa);
-    if (!info) return Failed("The device is no longer there");
+    if (!info) return Failed(name + ": the device is no longer there");
     PaStreamParameters p{};
-    p.device = index;
+    p.device = pa;
     p.channelCount = 2;
     p.sampleFormat = paFloat32;
     p.suggestedLatency = info->defaultLowOutputLatency;
@@ -214,10 +225,6 @@ class PortAudioDevice : public DeviceOutput {
     return paContinue;
   }
 
-  static bool Failed(std::string why) {
-    lastOpenError = std::move(why);
-    return false;
-  }
 
   PortAudioSession session_;  // first member: PortAudio outlives the stream
   DeviceReader reader_;
@@ -230,16 +237,44 @@ class PortAudioDevice : public DeviceOutput {
 std::vector<std::string> DeviceNames() {
   std::vector<std::string> names = {"No sound", "Default"};
   PortAudioSession session;
-  if (!session.Ready()) return names;
-  for (std::string& name : OutputNames(PortAudioOutputs())) names.push_back(std::move(name));
+  const OutputList outs = session.Ready() ? ReadOutputs() : OutputList{{}, detail::JackTargets()};
+  for (std::string& name : OutputNames(outs.portAudio)) names.push_back(std::move(name));
+  for (const std::string& client : outs.jack) names.push_back("JACK: " + client);
   return names;
 }
 
 std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, DeviceReader reader) {
   lastOpenError.clear();
   if (index == 0) return std::make_unique<NoSoundDevice>(sampleRate, reader);
+  // The device's own PortAudio session: the list read here stays valid
+  // while the device is open.
   auto dev = std::make_unique<PortAudioDevice>(reader);
-  if (!dev->Open(index, sampleRate)) return nullptr;
+  const OutputList outs = dev->Ready() ? ReadOutputs() : OutputList{{}, detail::JackTargets()};
+  std::string jackTarget;
+  PaDeviceIndex pa = paNoDevice;
+  std::string name;
+  const size_t n = static_cast<size_t>(index - 2);
+  if (index == 1) {
+    pa = dev->Ready() ? Pa_GetDefaultOutputDevice() : paNoDevice;
+    name = "The default output";
+    // Only a JACK server, or PortAudio's default on it: our JACK output.
+    if ((pa == paNoDevice || OnJack(Pa_GetDeviceInfo(pa))) && !outs.jack.empty()) jackTarget = outs.jack.front();
+  } else if (n < outs.portAudio.size()) {
+    pa = outs.portAudio[n];
+    name = OutputNames(outs.portAudio)[n];
+  } else if (n - outs.portAudio.size() < outs.jack.size()) {
+    jackTarget = outs.jack[n - outs.portAudio.size()];
+  }
+  if (!jackTarget.empty()) {
+    dev.reset();  // no PortAudio session while on JACK
+    std::string why;
+    std::unique_ptr<DeviceOutput> jack = detail::OpenJack(jackTarget, sampleRate, reader, &why);
+    if (!jack) Failed("JACK: " + jackTarget + ": " + why);
+    return jack;
+  }
+  if (!dev->Ready()) return Failed("PortAudio did not start"), nullptr;
+  if (pa == paNoDevice) return Failed(index == 1 ? "No default output device" : "The device is no longer there"), nullptr;
+  if (!dev->Open(pa, name, sampleRate)) return nullptr;
   return dev;
 }
 

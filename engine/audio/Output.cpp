@@ -167,7 +167,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
     l.mixer = std::thread(MixerLoop);
     l.notifier = std::thread(NotifierLoop);
     if (!l.out->Start()) {
-      l.openProblem = LastOpenError();
+      l.openProblem = LastOpenError().empty() ? "The device did not start" : LastOpenError();
       StopThreads();
       l.synths.Stop();
       SetError(ErrorCode::Device);
