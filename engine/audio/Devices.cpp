@@ -31,6 +31,7 @@ std::string lastOpenError;  // GUI thread
 class PortAudioSession {
  public:
   PortAudioSession() {
+    detail::CloseDeadJackClients();  // PortAudio asks libjack for a client
     // Seen in a patchbay as "Ritmello"; JACK appends "-01", ... for a
     // second running copy.
     PaJack_SetClientName("Ritmello");

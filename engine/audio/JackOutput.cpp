@@ -12,7 +12,12 @@ namespace {
 // finding one is an ordinary answer here.
 void Quiet(const char*) {}
 
+class JackDevice;
+// Our open JACK devices. GUI thread.
+std::vector<JackDevice*> openDevices;
+
 jack_client_t* OpenClient() {
+  CloseDeadJackClients();
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
   return jack_client_open(kJackClientName, JackNoStartServer, nullptr);
@@ -32,10 +37,23 @@ std::vector<std::string> InputPorts(jack_client_t* client) {
 class JackDevice : public DeviceOutput {
  public:
   JackDevice(jack_client_t* client, std::string target, DeviceReader reader)
-      : client_(client), target_(std::move(target)), reader_(reader), scratch_(2 * kChunkFrames) {}
+      : client_(client), target_(std::move(target)), reader_(reader), scratch_(2 * kChunkFrames) {
+    openDevices.push_back(this);
+  }
   ~JackDevice() override {
+    openDevices.erase(std::find(openDevices.begin(), openDevices.end(), this));
     Stop();
-    jack_client_close(client_);  // returns at once also when the server has gone
+    if (client_) jack_client_close(client_);  // returns at once also when the server has gone
+  }
+
+  // A client whose server has gone is closed before libjack is asked for
+  // another: once a new client fails to open, closing the dead one crashes
+  // inside libjack.
+  void CloseIfGone() {
+    if (!client_ || !gone_.load()) return;
+    jack_client_close(client_);
+    client_ = nullptr;
+    active_ = false;
   }
 
   bool Prepare(std::string* why) {
@@ -50,7 +68,7 @@ class JackDevice : public DeviceOutput {
 
   bool Start() override {
     if (active_) return true;
-    if (gone_.load() || jack_activate(client_) != 0) return false;
+    if (!client_ || gone_.load() || jack_activate(client_) != 0) return false;
     active_ = true;
     // The target's first two inputs; a patchbay may connect more.
     const std::string prefix = target_ + ":";
@@ -69,7 +87,7 @@ class JackDevice : public DeviceOutput {
     active_ = false;
   }
 
-  uint32_t PeriodFrames() const override { return gone_.load() ? 0 : jack_get_buffer_size(client_); }
+  uint32_t PeriodFrames() const override { return client_ && !gone_.load() ? jack_get_buffer_size(client_) : 0; }
 
  private:
   static constexpr uint32_t kChunkFrames = 4096;
@@ -104,6 +122,10 @@ class JackDevice : public DeviceOutput {
 };
 
 }  // namespace
+
+void CloseDeadJackClients() {
+  for (JackDevice* dev : openDevices) dev->CloseIfGone();
+}
 
 std::vector<std::string> JackTargets() {
   std::vector<std::string> targets;

@@ -20,6 +20,10 @@ inline constexpr const char* kJackClientName = "Ritmello";
 // server's order, our own excepted; empty when no server runs. GUI thread.
 std::vector<std::string> JackTargets();
 
+// Closes the clients of our open outputs whose server has gone; run before
+// anything else asks libjack for a client (PortAudio included). GUI thread.
+void CloseDeadJackClients();
+
 // Opens a client whose two outputs are connected, when it starts, to the
 // first two audio inputs of `target`. nullptr on failure, with `why` set.
 // GUI thread.

@@ -7,9 +7,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "engine/output/OutputSetup.h"
 #include "engine/player/PlayerState.h"
 #include "library/AppSettings.h"
+#include "tests/engine/support/JackListener.h"
 #include "tests/engine/support/JackServer.h"
 #include "tests/engine/support/SmfWriter.h"
 #include "tests/engine/support/TinySoundFont.h"
@@ -27,6 +26,7 @@ namespace {
 
 namespace audio = ritmello::audio;
 using test::JackServer;
+using Listener = test::JackListener;
 
 template <typename Cond>
 bool WaitFor(Cond cond, int ms = 5000) {
@@ -43,61 +43,6 @@ int32_t DeviceIndex(const std::string& name) {
   const auto it = std::find(names.begin(), names.end(), name);
   return it == names.end() ? -1 : static_cast<int32_t>(it - names.begin());
 }
-
-// A client of the test that reads what reaches its two inputs.
-class Listener {
- public:
-  Listener() {
-    client_ = jack_client_open("listener", JackNoStartServer, nullptr);
-    if (!client_) return;
-    for (int i = 0; i < 2; ++i)
-      in_[i] = jack_port_register(client_, i == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    jack_activate(client_);
-  }
-  ~Listener() {
-    if (client_) jack_client_close(client_);
-  }
-  bool Ready() const { return client_ != nullptr; }
-
-  // Output ports of clients whose name starts with `prefix`.
-  std::vector<std::string> OutputPorts(const std::string& prefix) const {
-    std::vector<std::string> out;
-    const char** ports = jack_get_ports(client_, ("^" + prefix).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    for (const char** p = ports; p && *p; ++p) out.emplace_back(*p);
-    jack_free(ports);
-    return out;
-  }
-  bool ConnectFrom(const std::vector<std::string>& sources) {
-    for (size_t i = 0; i < sources.size() && i < 2; ++i)
-      if (jack_connect(client_, sources[i].c_str(), jack_port_name(in_[i])) != 0) return false;
-    return !sources.empty();
-  }
-  // Any client of that name, with or without ports.
-  bool ClientExists(const std::string& name) const {
-    char* uuid = jack_get_uuid_for_client_name(client_, name.c_str());
-    if (uuid) jack_free(uuid);
-    return uuid != nullptr;
-  }
-  float Peak() const { return peak_.load(); }
-  void ResetPeak() { peak_.store(0.0f); }
-
- private:
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<Listener*>(arg);
-    float peak = self->peak_.load(std::memory_order_relaxed);
-    for (jack_port_t* port : self->in_) {
-      const auto* buf = static_cast<const float*>(jack_port_get_buffer(port, frames));
-      for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(buf[i]));
-    }
-    self->peak_.store(peak, std::memory_order_relaxed);
-    return 0;
-  }
-
-  jack_client_t* client_ = nullptr;
-  jack_port_t* in_[2] = {nullptr, nullptr};
-  std::atomic<float> peak_{0.0f};
-};
 
 class OnJack : public ::testing::Test {
  protected:
@@ -136,7 +81,7 @@ class OnJack : public ::testing::Test {
 TEST_F(OnJack, OpensAsRitmelloAndIsHeardOnTheServersPorts) {
   Listener listener;
   ASSERT_TRUE(listener.Ready());
-  EXPECT_TRUE(listener.OutputPorts("Ritmello").empty());  // listing the devices leaves no client
+  EXPECT_FALSE(listener.ClientExists("Ritmello"));  // reading the device list leaves no client
   ASSERT_TRUE(audio::OutputInit(jackDevice_, audio::kDefaultSampleRate)) << audio::OutputProblem();
   EXPECT_EQ(audio::OutputProblem(), "");
   const std::vector<std::string> ports = listener.OutputPorts("Ritmello:");
@@ -178,7 +123,7 @@ TEST_F(OnJack, DeviceChangeWhilePlayingLeavesTheStyleLoadedAndStopped) {
     EXPECT_EQ(audio::OutputDevice(), device);
     ASSERT_NE(stream_, 0u) << "the style is loaded on the new output";
     EXPECT_EQ(audio::ChannelIsActive(stream_), 0) << "and stays stopped";
-    EXPECT_EQ(listener.OutputPorts("Ritmello").size(), device == 0 ? 0u : 2u) << "device " << device;
+    EXPECT_EQ(listener.OutputPorts("Ritmello:").size(), device == 0 ? 0u : 2u) << "device " << device;
     EXPECT_EQ(listener.ClientExists("Ritmello"), device != 0) << "device " << device;
     EXPECT_EQ(audio::OutputProblem(), "");
     ASSERT_TRUE(audio::ChannelPlay(stream_, true));
