@@ -1,6 +1,8 @@
 #include "ui/main/OptionsPanel.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QStyledItemDelegate>
 
 #include "ui_OptionsPanel.h"
 
@@ -20,6 +22,8 @@ constexpr int kStateRefreshMs = 500;
 OptionsPanel::OptionsPanel(Backend& backend, QWidget* parent)
     : QFrame(parent), backend_(backend), ui_(std::make_unique<Ui::PanelOptions>()) {
   ui_->setupUi(this);
+  // List entries take the style sheet's size: large enough for a finger.
+  for (QComboBox* combo : findChildren<QComboBox*>()) combo->setItemDelegate(new QStyledItemDelegate(combo));
   for (int i = 1; i <= kAccItems; ++i) {
     ui_->ComboAcc->addItem(QString::number(i));
     ui_->ComboBars->addItem(QString::number(i));
