@@ -127,6 +127,39 @@ TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
   EXPECT_GE(OutputFramesPlayed(), 4 * 22050u);
 }
 
+// Underruns: frames the device asked for that a playing stream could not
+// deliver, since the output opened. A mixer held up longer than the buffer
+// leaves the device short; a stopped stream owes nothing.
+void SlowMixer(uint64_t, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+TEST(Underruns, CountWhatTheMixerCouldNotDeliverSinceTheOutputOpened) {
+  SetConfig(Config::BufferMs, 20);
+  SetConfig(Config::UpdatePeriodMs, 5);
+  ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
+  const Handle font = FontInit(testing::TinySoundFontFile());
+  const FontEntry entry{font, -1, 0};
+  StreamSetFonts(0, &entry, 1);
+  const testing::Bytes b = testing::DrumLoop(480, 4, 120.0);
+  const Handle stream = StreamCreateMemory(b.data(), b.size(), kLoop);
+  ASSERT_NE(stream, 0u);
+  EXPECT_EQ(OutputUnderruns(), 0u);
+  SetMixCycleProbe(SlowMixer, nullptr);
+  ASSERT_TRUE(ChannelPlay(stream, false));
+  EXPECT_TRUE(WaitFor([] { return OutputUnderruns() > 0; }, 5));
+  SetMixCycleProbe(nullptr, nullptr);
+  ChannelStop(stream);
+  const uint64_t counted = OutputUnderruns();
+  const uint64_t played = OutputFramesPlayed();
+  ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() - played > 4410; }));
+  EXPECT_EQ(OutputUnderruns(), counted);
+  OutputFree();
+  FontFree(font);
+  SetConfig(Config::BufferMs, 250);
+  ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
+  EXPECT_EQ(OutputUnderruns(), 0u);
+  OutputFree();
+}
+
 struct Replace {
   testing::Bytes next;
   std::atomic<Handle> created{0};
