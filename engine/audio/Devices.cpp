@@ -99,26 +99,10 @@ std::string HostName(PaHostApiIndex api) {
   }
 }
 
-// ALSA names end in the card's address, " (hw:0,0)"; it says nothing to a
-// musician and is dropped unless two devices would then read the same.
-std::string WithoutHwAddress(const std::string& name) {
-  const size_t at = name.rfind(" (hw:");
-  if (at == std::string::npos || name.back() != ')') return name;
-  return name.substr(0, at);
-}
-
 std::vector<std::string> OutputNames(const std::vector<PaDeviceIndex>& outs) {
-  std::vector<std::string> full, shortNames;
-  for (PaDeviceIndex i : outs) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    const std::string host = HostName(info->hostApi) + ": ";
-    full.push_back(host + info->name);
-    shortNames.push_back(host + WithoutHwAddress(info->name));
-  }
-  for (size_t i = 0; i < shortNames.size(); ++i) {
-    if (std::count(shortNames.begin(), shortNames.end(), shortNames[i]) > 1) shortNames[i] = full[i];
-  }
-  return shortNames;
+  std::vector<HostDevice> devices;
+  for (PaDeviceIndex i : outs) devices.push_back({HostName(Pa_GetDeviceInfo(i)->hostApi), Pa_GetDeviceInfo(i)->name});
+  return DeviceLabels(devices);
 }
 
 std::string PortAudioErrorText(PaError err) {
@@ -234,6 +218,23 @@ class PortAudioDevice : public DeviceOutput {
 };
 
 }  // namespace
+
+// ALSA names end in the card's address, " (hw:0,0)"; it says nothing to a
+// musician and is dropped unless two devices would then read the same.
+std::vector<std::string> DeviceLabels(const std::vector<HostDevice>& devices) {
+  std::vector<std::string> full, labels;
+  for (const HostDevice& d : devices) {
+    full.push_back(d.host + ": " + d.name);
+    const size_t at = d.name.rfind(" (hw:");
+    const bool address = at != std::string::npos && d.name.back() == ')';
+    labels.push_back(d.host + ": " + (address ? d.name.substr(0, at) : d.name));
+  }
+  const std::vector<std::string> shortLabels = labels;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (std::count(shortLabels.begin(), shortLabels.end(), shortLabels[i]) > 1) labels[i] = full[i];
+  }
+  return labels;
+}
 
 std::vector<std::string> DeviceNames() {
   std::vector<std::string> names = {"No sound", "Default"};

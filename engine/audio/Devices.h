@@ -20,6 +20,13 @@ using DeviceReader = void (*)(float* out, uint32_t frames);
 // Names of every device, index = device number. GUI thread.
 std::vector<std::string> DeviceNames();
 
+// "HOST: device" for each output, as the list shows them. Any thread.
+struct HostDevice {
+  std::string host;  // "ALSA", "JACK", "OSS", ...
+  std::string name;  // the host's own name of the device
+};
+std::vector<std::string> DeviceLabels(const std::vector<HostDevice>& devices);
+
 class DeviceOutput {
  public:
   virtual ~DeviceOutput() = default;

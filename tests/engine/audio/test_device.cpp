@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/Devices.h"
 #include "tests/engine/support/SmfWriter.h"
 #include "tests/engine/support/TinySoundFont.h"
 
@@ -50,6 +51,21 @@ TEST(Devices, TheListStartsWithNoSoundAndTheDefault) {
   ASSERT_TRUE(GetDeviceInfo(1, &info));
   EXPECT_EQ(info.name, "Default");
   EXPECT_FALSE(GetDeviceInfo(255, &info));
+}
+
+TEST(Devices, LabelsNameTheHostAndTheDeviceWithoutTheCardAddress) {
+  const std::vector<HostDevice> devices = {
+      {"ALSA", "HDA Intel PCH: ALC892 Analog (hw:0,0)"},
+      {"ALSA", "USB Audio: - (hw:1,0)"},
+      {"ALSA", "USB Audio: - (hw:2,0)"},  // a second card of the same make
+      {"ALSA", "default"},
+      {"ALSA", "pulse (plug)"},
+      {"OSS", "/dev/dsp"},
+  };
+  const std::vector<std::string> expected = {
+      "ALSA: HDA Intel PCH: ALC892 Analog", "ALSA: USB Audio: - (hw:1,0)", "ALSA: USB Audio: - (hw:2,0)",
+      "ALSA: default", "ALSA: pulse (plug)", "OSS: /dev/dsp"};
+  EXPECT_EQ(DeviceLabels(devices), expected);
 }
 
 TEST(Devices, OutOfRangeDevicesNeverCrash) {
