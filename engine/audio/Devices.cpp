@@ -24,17 +24,17 @@ constexpr uint32_t kNoSoundPeriodMs = 10;
 std::string lastOpenError;  // GUI thread
 
 // One use of PortAudio. PortAudio counts its initialisations: the first
-// builds the device list (and on JACK opens our client), the last
-// Pa_Terminate closes everything. A session is held while a device is open
-// and for each look at the device list, so the list is read afresh whenever
-// no device is open, and a JACK client never outlives our output.
+// builds the device list, the last Pa_Terminate closes everything. A
+// session is held while a PortAudio device is open and for each look at the
+// device list, so the list is read afresh whenever no device is open.
+// While a session lasts PortAudio's own JACK host (unused: JACK outputs are
+// ours) holds a JACK client of its own.
 class PortAudioSession {
  public:
   PortAudioSession() {
     detail::CloseDeadJackClients();  // PortAudio asks libjack for a client
-    // Seen in a patchbay as "Ritmello"; JACK appends "-01", ... for a
-    // second running copy.
-    PaJack_SetClientName("Ritmello");
+    // That client, too, is "Ritmello" in a patchbay, not "PortAudio".
+    PaJack_SetClientName(detail::kJackClientName);
     // Pa_Initialize probes every ALSA plug-in, and ALSA prints what it
     // cannot open on stderr; nothing there is ours to report, so stderr is
     // pointed at /dev/null for that call only.

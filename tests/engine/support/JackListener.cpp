@@ -40,7 +40,10 @@ bool JackListener::ClientExists(const std::string& name) const {
   return uuid != nullptr;
 }
 
-int JackListener::Process(jack_nframes_t frames, void* arg) {
+// The port buffers are handed from client to client by the JACK server
+// through its own process-shared semaphores, which ThreadSanitizer cannot
+// see; it would take every read here for a race with the writing client.
+__attribute__((no_sanitize("thread"))) int JackListener::Process(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<JackListener*>(arg);
   float peak = self->peak_.load(std::memory_order_relaxed);
   for (jack_port_t* port : self->in_) {
