@@ -22,6 +22,7 @@ class FakeBackend : public Backend {
   int volume = 80;
   int gain = 120;
   GuiUpdates* sink = nullptr;
+  std::string nextStyle;
 
   void Record(const QString& call) { calls << call; }
 
@@ -68,6 +69,7 @@ class FakeBackend : public Backend {
   std::string KitName() const override { return kitName; }
   std::string TempoName(uint32_t) const override { return "Moderato"; }
   std::string PartGroupText() const override { return "SN HAT "; }
+  std::string NextStyleName() const override { return nextStyle; }
 };
 
 }  // namespace ritmello::ui::test

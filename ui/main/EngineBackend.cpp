@@ -105,6 +105,16 @@ std::string EngineBackend::PartGroupText() const {
   return library::PartGroupText(engine::PlayerState.PartMuted);
 }
 
+std::string EngineBackend::NextStyleName() const {
+  const auto& ps = engine::PlayerState;
+  if (!ps.StyleChangeRequest && !ps.StyleChangePending) return {};
+  const int32_t userBank = ps.PendingUserBank;
+  if (userBank >= 0) {
+    return library::ToUtf8(library::ReadUserSlot(userBank, ps.PendingUserSlot).Name);
+  }
+  return library::ToUtf8(library::CatalogueEntry(ps.CurBank, ps.CurStyle).Name);
+}
+
 void EngineBackend::ShowStyleName(int32_t family, int32_t index, int32_t userBank,
                                   int32_t userSlot) {
   if (sink_ == nullptr) return;

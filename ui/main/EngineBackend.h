@@ -56,6 +56,7 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   std::string KitName() const override;
   std::string TempoName(uint32_t bpm) const override;
   std::string PartGroupText() const override;
+  std::string NextStyleName() const override;
 
  private:
   void ShowStyleName(int32_t family, int32_t index, int32_t userBank,

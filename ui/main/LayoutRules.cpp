@@ -58,6 +58,15 @@ int FamilyFontSize(double itemWidth) {
   return 16;
 }
 
+Area StageArea(Area grid, int usedHeight) {
+  constexpr int kGap = 6;     // between the last button row and the display
+  constexpr int kMargin = 4;  // left, right and bottom
+  Area a{grid.x + kMargin, grid.y + usedHeight + kGap, grid.width - 2 * kMargin,
+         grid.height - usedHeight - kGap - kMargin};
+  if (a.width < kStageMinWidth || a.height < kStageMinHeight) return {};
+  return a;
+}
+
 int ControlFontSize(double startButtonWidth) {
   const long w = RoundHalfEven(startButtonWidth);
   if (w <= 120) return 11;

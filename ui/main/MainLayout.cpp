@@ -24,11 +24,31 @@ void SetFixedHeight(QWidget* w, int h) {
   if (w->minimumHeight() != h || w->maximumHeight() != h) w->setFixedHeight(h);
 }
 
-void SetFontSize(QWidget* w, int px) {
+}  // namespace
+
+// A button's own sheet: the font size it is drawn at and, while a key hint
+// lies along its bottom, room for the hint so that the caption centres above
+// it instead of running into it.
+void ApplyButtonSheet(QPushButton* b) {
+  // A sheet without a selector would reach the key hint label as well.
+  QString rules;
+  if (const int px = b->property("fontDrawn").toInt(); px > 0) {
+    rules = QStringLiteral("font-size: %1px;").arg(px);
+  }
+  if (const int room = b->property("hintRoom").toInt(); room > 0) {
+    rules += QStringLiteral(" padding-bottom: %1px;").arg(room);
+  }
+  const QString sheet = rules.isEmpty() ? QString() : QStringLiteral("QPushButton { %1 }").arg(rules);
+  if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
+}
+
+namespace {
+
+void SetFontSize(QPushButton* w, int px) {
   if (w->property("fontSize").toInt() == px) return;
   w->setProperty("fontSize", px);
   w->setProperty("fontDrawn", px);
-  w->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
+  ApplyButtonSheet(w);
   if (auto* hint = w->findChild<QLabel*>(w->objectName() + QStringLiteral("KeyHint"))) {
     hint->setStyleSheet(QStringLiteral("font-size: %1px;").arg(std::max(9, px - 4)));
   }
@@ -74,7 +94,7 @@ void WrapCaption(QPushButton* b, int px, double cellWidth) {
   }
   if (b->property("fontDrawn").toInt() != fit) {
     b->setProperty("fontDrawn", fit);
-    b->setStyleSheet(QStringLiteral("font-size: %1px;").arg(fit));
+    ApplyButtonSheet(b);
   }
 }
 
@@ -115,6 +135,7 @@ void FormMain::SetGraphics() {
   family->SetItemHeight(cell.height);
   ApplyFontSizes(cell.width);
   CenterPanels();
+  PlaceStage();
 }
 
 void FormMain::ApplyFontSizes(double familyItemWidth) {
@@ -123,12 +144,14 @@ void FormMain::ApplyFontSizes(double familyItemWidth) {
        ui_->GridLayoutFamily->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
     SetFontSize(b, familySize);
     WrapCaption(b, familySize, familyItemWidth);
+    PlaceKeyHint(b);
   }
   const int controlSize = ControlFontSize(ui_->ButtonStart->width());
   for (QWidget* row : {ui_->LayoutCupper, ui_->LayoutCBottom}) {
     for (QPushButton* b : row->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
       SetFontSize(b, controlSize);
       WrapCaption(b, controlSize, b->width());
+      PlaceKeyHint(b);
     }
   }
 }

@@ -77,6 +77,7 @@ void FormMain::Timer1Timer() {
     SetOverlay(rectV2_, main != 0);
     if (!timerLed_.isActive()) timerLed_.start();
     LightCircles(PlayerState.BarBeat);
+    DrawStage();
   }
   // The extra file hand-over joins here with the extra file panel.
   if (relayoutPending_) {
@@ -118,6 +119,7 @@ void FormMain::TimerCtrlsTimer() {
   const int n = Numerator(timeSig);
   if (n != enabledCircles_) EnableCircles(n);
   Draw_DrumPartInfo();
+  DrawStage();
 }
 
 void FormMain::EnableCircles(int count) {

@@ -37,9 +37,11 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
     }
   }
   ui_->labelwindowscaption1->setMinimumWidth(1);
+  setMinimumSize(kMinWindowWidth, kMinWindowHeight);
   BuildOverlays();
   BuildKeyHints();
   BuildPanels();
+  BuildStage();
   ConnectControls();
   ConnectBanks();
   SetupTimers();
