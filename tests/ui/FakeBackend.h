@@ -23,6 +23,7 @@ class FakeBackend : public Backend {
   int gain = 120;
   GuiUpdates* sink = nullptr;
   std::string nextStyle;
+  std::string partGroups = "SN HAT ";
 
   void Record(const QString& call) { calls << call; }
 
@@ -68,7 +69,7 @@ class FakeBackend : public Backend {
   std::string StyleTimeSig() const override { return timeSig; }
   std::string KitName() const override { return kitName; }
   std::string TempoName(uint32_t) const override { return "Moderato"; }
-  std::string PartGroupText() const override { return "SN HAT "; }
+  std::string PartGroupText() const override { return partGroups; }
   std::string NextStyleName() const override { return nextStyle; }
 };
 

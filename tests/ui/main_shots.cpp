@@ -36,12 +36,14 @@ void Playing(test::FakeBackend& backend, FormMain& win) {
   backend.nextStyle = "Bossa Nova";
 }
 
-void Stopped(test::FakeBackend& backend) {
+void Stopped(test::FakeBackend& backend, FormMain& win) {
   engine::ResetPlayerState();
   engine::PlayerState.Bpm = 120;
   engine::PlayerState.PatternBeats = 4;
   backend.activity = 0;
   backend.nextStyle.clear();
+  win.DrawFixedLed();
+  win.MetronomeConfig(false);
 }
 
 void Settle(FormMain& win) {
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
   win.ShowStyleName("Pop Ballad 1");
   ConfirmExit = false;
   if (fullScreen) {
-    Stopped(backend);
+    Stopped(backend, win);
     Playing(backend, win);
     win.show();
     win.ToggleFullScreen();
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
   }
   for (const QSize& s : sizes) {
     for (int playing = 0; playing < 2; ++playing) {
-      Stopped(backend);
+      Stopped(backend, win);
       if (playing) Playing(backend, win);
       win.resize(s);
       Settle(win);

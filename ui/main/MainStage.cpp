@@ -79,7 +79,8 @@ void FormMain::DrawStage() {
   in.percOn = PlayerState.PercOn;
   in.nextStyle = backend_.NextStyleName();
   in.barBeat = PlayerState.BarBeat;
-  in.beatsInBar = std::clamp(Numerator(backend_.StyleTimeSig()), 1, 12);
+  in.timeSig = backend_.StyleTimeSig();
+  in.beatsInBar = std::clamp(Numerator(in.timeSig), 1, 12);
   in.bpm = PlayerState.Bpm;
   stage_->Show(StageTextsFor(in), in.playing, in.beatsInBar);
 }

@@ -139,7 +139,10 @@ void FormMain::LightCircles(int beat) {
 void FormMain::Draw_DrumPartInfo() {
   ui_->LabelDpHold->setVisible(PlayerState.HoldDrumParts);
   ui_->labelClick->setVisible(PlayerState.ClickOn);
-  SetText(ui_->LabelDpOff, backend_.PartGroupText());
+  const std::string off = backend_.PartGroupText();
+  SetText(ui_->LabelDpOff, off);
+  // The title would read as an alarm while every part plays.
+  ui_->LabelTitDPoff->setVisible(!off.empty());
 }
 
 }  // namespace ritmello::ui

@@ -69,6 +69,8 @@ StageDisplay::StageDisplay(QWidget* parent)
   // Clicks go to the window below, as on the rest of the display.
   for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
   ui_->LabelStageSetList->hide();
+  ui_->LabelStageNext->setWordWrap(true);
+  ui_->LabelStageSetList->setWordWrap(true);
   SetTone(ui_->LabelStageSection, "stopped");
   SetTone(ui_->LabelStageNext, "waiting");
 }
@@ -81,13 +83,16 @@ void StageDisplay::Show(const StageTexts& texts, bool playing, int beatsInBar) {
   const QString next = QString::fromStdString(WaitingLine(texts, playing));
   const QString tempo = QString::fromStdString(texts.tempo);
   const bool refit = ui_->LabelStageNext->text() != next ||
+                     ui_->LabelStageBeat->property("counted").toBool() != texts.beatCounted ||
                      (ui_->StageBeatLights->Count() >= 10) != (beatsInBar >= 10);
+  ui_->LabelStageBeat->setProperty("counted", texts.beatCounted);
   SetTextIfChanged(ui_->LabelStageBeat, beat);
   SetTextIfChanged(ui_->LabelStageSection, section);
   SetTextIfChanged(ui_->LabelStageNext, next);
   SetTextIfChanged(ui_->LabelStageTempo, tempo);
   SetTone(ui_->LabelStageSection, ToneName(texts.sectionTone));
   SetTone(ui_->LabelStageNext, playing ? "waiting" : "armed");
+  SetTone(ui_->LabelStageBeat, texts.beatCounted ? "beat" : "meter");
   ui_->StageBeatLights->SetBeats(beatsInBar, texts.litBeat);
   if (refit) Arrange();
 }
@@ -138,26 +143,46 @@ void StageDisplay::Arrange() {
                                       h - sectionH - nextH);
 
   const int tempoX = in.right() + 1 - tempoW;
-  ui_->LabelStageTempo->setGeometry(tempoX, in.y(), tempoW, h * 62 / 100);
-  ui_->LabelStageTempoName->setGeometry(tempoX, in.y() + h * 62 / 100, tempoW,
-                                        h - h * 62 / 100);
+  const int tempoH = h * 70 / 100;
+  ui_->LabelStageTempo->setGeometry(tempoX, in.y(), tempoW, tempoH);
+  ui_->LabelStageTempoName->setGeometry(tempoX, in.y() + tempoH, tempoW, h - tempoH);
 
   // Numerals, tempo and section keep one size while they change; the
   // longest section name sets it.
+  // While no beat is counted the place shows the time signature, smaller.
   const bool twoDigits = ui_->StageBeatLights->Count() >= 10;
-  Fit(ui_->LabelStageBeat, 1.0, twoDigits ? QStringLiteral("12") : QStringLiteral("8"));
+  if (ui_->LabelStageBeat->property("counted").toBool()) {
+    Fit(ui_->LabelStageBeat, 1.0, twoDigits ? QStringLiteral("12") : QStringLiteral("8"));
+  } else {
+    Fit(ui_->LabelStageBeat, 0.45, twoDigits ? QStringLiteral("12/8") : QStringLiteral("4/4"));
+  }
   Fit(ui_->LabelStageSection, 0.62, QStringLiteral("FILL TO VAR + PERCS"));
   Fit(ui_->LabelStageNext, 0.5, ui_->LabelStageNext->text());
   Fit(ui_->LabelStageSetList, 0.5, ui_->LabelStageSetList->text());
   Fit(ui_->LabelStageTempo, 0.8, QStringLiteral("888"));
-  Fit(ui_->LabelStageTempoName, 0.45, QStringLiteral("BPM"));
+  Fit(ui_->LabelStageTempoName, 0.3, QStringLiteral("BPM"));
 }
 
 // The largest pixel size at which sample (for an empty one, a capital) fits
-// the label's width and maxShare of its height.
+// the label's width and maxShare of its height. A word-wrapped label that
+// would come out small on one line takes two.
 void StageDisplay::Fit(QLabel* label, double maxShare, const QString& sample) {
   const QString text = sample.isEmpty() ? QStringLiteral("M") : sample;
-  const int room = std::max(1, label->width() - 4);
+  if (label->wordWrap()) {
+    const int oneLine = FitPixels(label, maxShare, text, 1);
+    const int twoLines = FitPixels(label, maxShare, text, 2);
+    const int px = oneLine >= twoLines * 4 / 5 ? oneLine : twoLines;
+    label->setProperty("lines", px == oneLine ? 1 : 2);
+    SetPixels(label, px);
+    return;
+  }
+  SetPixels(label, FitPixels(label, maxShare, text, 1));
+}
+
+int StageDisplay::FitPixels(const QLabel* label, double maxShare, const QString& text,
+                            int lines) {
+  // Wrapped text loses a little to the breaks between words.
+  const int room = std::max(1, (label->width() - 4) * lines * (lines > 1 ? 85 : 100) / 100);
   const int maxInk = std::max(1, static_cast<int>(label->height() * maxShare));
   QFont f = label->font();
   int lo = kMinTextPixels;
@@ -167,17 +192,24 @@ void StageDisplay::Fit(QLabel* label, double maxShare, const QString& sample) {
     f.setPixelSize(mid);
     const QFontMetrics fm(f);
     const QRect ink = fm.tightBoundingRect(text);
-    const bool fits = fm.horizontalAdvance(text) <= room && ink.height() <= maxInk &&
-                      fm.height() <= label->height() + label->height() / 3;
+    const bool fits = fm.horizontalAdvance(text) <= room &&
+                      (lines > 1 ? fm.lineSpacing() * lines <=
+                                       label->height() * std::min(1.0, maxShare * 1.6)
+                                 : ink.height() <= maxInk &&
+                                       fm.height() <= label->height() + label->height() / 3);
     if (fits) {
       lo = mid;
     } else {
       hi = mid - 1;
     }
   }
-  if (label->property("fontDrawn").toInt() == lo) return;
-  label->setProperty("fontDrawn", lo);
-  label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(lo));
+  return lo;
+}
+
+void StageDisplay::SetPixels(QLabel* label, int px) {
+  if (label->property("fontDrawn").toInt() == px) return;
+  label->setProperty("fontDrawn", px);
+  label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
 }
 
 void StageDisplay::SetTone(QLabel* label, const char* tone) {

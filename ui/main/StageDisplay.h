@@ -56,6 +56,8 @@ class StageDisplay : public QFrame {
  private:
   void Arrange();
   void Fit(QLabel* label, double maxShare, const QString& sample);
+  static int FitPixels(const QLabel* label, double maxShare, const QString& text, int lines);
+  static void SetPixels(QLabel* label, int px);
   static void SetTone(QLabel* label, const char* tone);
 
   std::unique_ptr<Ui::StageDisplay> ui_;

@@ -53,7 +53,7 @@ void Waiting(const StageInput& in, const std::string& sounding, StageTexts& out)
   if (in.percChange) out.waiting.push_back(in.percOn ? "PERCS ON" : "PERCS OFF");
   if (in.introRequest) out.waiting.push_back("INTRO");
   if (in.endRequest) out.waiting.push_back("END");
-  if (!in.nextStyle.empty()) out.waiting.push_back(in.nextStyle);
+  if (!in.nextStyle.empty()) out.waiting.push_back("STYLE " + in.nextStyle);
 }
 
 // While stopped INTRO, END and a fill exclude each other; START plays the
@@ -80,7 +80,7 @@ StageTexts StageTextsFor(const StageInput& in) {
   out.tempo = std::to_string(in.bpm);
   if (!in.playing) {
     out.section = "STOPPED";
-    out.beat = "-";
+    out.beat = in.timeSig;
     StartPlays(in, out);
     return out;
   }
@@ -88,9 +88,10 @@ StageTexts StageTextsFor(const StageInput& in) {
   Waiting(in, out.section, out);
   if (in.barBeat >= 1 && in.barBeat <= in.beatsInBar) {
     out.beat = std::to_string(in.barBeat);
+    out.beatCounted = true;
     out.litBeat = in.barBeat;
   } else {
-    out.beat = "-";
+    out.beat = in.timeSig;
   }
   return out;
 }

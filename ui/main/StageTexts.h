@@ -27,6 +27,7 @@ struct StageInput {
   std::string nextStyle;  // a style waiting for the end of the pattern; empty for none
   int barBeat = 0;        // beat of the bar, 0 before the first beat
   int beatsInBar = 4;
+  std::string timeSig = "4/4";
   uint32_t bpm = 0;
 };
 
@@ -39,7 +40,8 @@ struct StageTexts {
   // What the next boundary brings, in the order it is taken; while stopped,
   // what START plays.
   std::vector<std::string> waiting;
-  std::string beat;   // "3", or "-" when no beat is counted
+  std::string beat;   // "3"; the time signature while no beat is counted
+  bool beatCounted = false;
   int litBeat = 0;    // the beat light to light, 0 for none
   std::string tempo;  // "120"
 };

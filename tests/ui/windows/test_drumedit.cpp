@@ -105,13 +105,17 @@ class TestDrumEdit : public QObject {
     QVERIFY(Rect(1)->isVisible());
   }
 
+  // It blinks by its colour: a label that vanished left an empty button.
   void exitBlinks() {
     QWidget* exit = Child(QStringLiteral("LabelExit"));
-    const bool first = exit->isHidden();
     form_->Timer1Timer();
-    QCOMPARE(exit->isHidden(), !first);
+    const QString first = exit->property("blink").toString();
     form_->Timer1Timer();
-    QCOMPARE(exit->isHidden(), first);
+    const QString second = exit->property("blink").toString();
+    QVERIFY(first != second);
+    form_->Timer1Timer();
+    QCOMPARE(exit->property("blink").toString(), first);
+    QVERIFY(!exit->isHidden());
   }
 
   void exitPanelHidesAndActivatesTheMainWindow() {
