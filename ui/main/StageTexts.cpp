@@ -41,18 +41,21 @@ void Sounding(const StageInput& in, StageTexts& out) {
   }
 }
 
-// The order in which the pattern-start callback takes the requests decides
-// what is heard; the list follows it.
+// What the next boundaries bring: a fill at the next beat, then what the
+// pattern start selects. There END wins over INTRO and INTRO over the return
+// to the main section, so only the winner is named.
 void Waiting(const StageInput& in, const std::string& sounding, StageTexts& out) {
   if (in.fillRequest) out.waiting.push_back(FillWord(in.mainSection));
   const std::string main = MainWord(in.mainSection);
-  if ((in.returnToMain || in.fillReturn) && !in.fillRequest && !in.metronome &&
-      sounding.rfind(main, 0) != 0) {
+  if (in.endRequest) {
+    out.waiting.push_back("END");
+  } else if (in.introRequest) {
+    out.waiting.push_back("INTRO");
+  } else if ((in.returnToMain || in.fillReturn) && !in.fillRequest && !in.metronome &&
+             sounding.rfind(main, 0) != 0) {
     out.waiting.push_back(main);
   }
   if (in.percChange) out.waiting.push_back(in.percOn ? "PERCS ON" : "PERCS OFF");
-  if (in.introRequest) out.waiting.push_back("INTRO");
-  if (in.endRequest) out.waiting.push_back("END");
   if (!in.nextStyle.empty()) out.waiting.push_back("STYLE " + in.nextStyle);
 }
 
