@@ -29,9 +29,15 @@ inline QRect CaptionInk(QPushButton* b) {
   if (hintShown) hint->show();
   for (QWidget* o : overlays) o->show();
   const QColor bg = img.pixelColor(img.width() / 2, 3);
+  // From the inner edge of the thinnest border (the bank buttons clip their
+  // captions two pixels in), leaving out the rounded corners.
   QRect ink;
-  for (int y = 3; y < img.height() - 3; ++y) {
-    for (int x = 3; x < img.width() - 3; ++x) {
+  const auto corner = [&](int x, int y) {
+    return (x < 5 || x >= img.width() - 5) && (y < 5 || y >= img.height() - 5);
+  };
+  for (int y = 2; y < img.height() - 2; ++y) {
+    for (int x = 2; x < img.width() - 2; ++x) {
+      if (corner(x, y)) continue;
       const QColor c = img.pixelColor(x, y);
       const int d = std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) +
                     std::abs(c.blue() - bg.blue());

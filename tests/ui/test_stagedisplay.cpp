@@ -81,8 +81,9 @@ class TestStageDisplay : public QObject {
   void equalsKeyStepsTheTempoUp();
 
  private:
+  // The text with its no-break spaces read as blanks.
   QString Text(const char* name) const {
-    return win_->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    return win_->findChild<QLabel*>(QString::fromLatin1(name))->text().replace(QChar(0xA0), ' ');
   }
   void Relayout(int w, int h);
 
@@ -190,7 +191,8 @@ void TestStageDisplay::texts() {
   QFETCH(int, lit);
   const StageTexts t = StageTextsFor(InputOf(state));
   QCOMPARE(QString::fromStdString(t.section), section);
-  QCOMPARE(QString::fromStdString(WaitingLine(t, state.playing)), waiting);
+  QCOMPARE(QString::fromStdString(WaitingLine(t, state.playing)).replace(QChar(0xA0), ' '),
+           waiting);
   QCOMPARE(QString::fromStdString(t.beat), beat);
   QCOMPARE(t.litBeat, lit);
   QCOMPARE(QString::fromStdString(t.tempo), QStringLiteral("96"));
@@ -349,6 +351,7 @@ void TestStageDisplay::nothingCut_data() {
   QTest::addColumn<int>("h");
   QTest::newRow("minimum") << kMinWindowWidth << kMinWindowHeight;
   QTest::newRow("669x541") << 669 << 541;
+  QTest::newRow("narrow landscape 560x420") << 560 << 420;
   QTest::newRow("800x480") << 800 << 480;
   QTest::newRow("1280x1024") << 1280 << 1024;
   QTest::newRow("portrait 480x800") << 480 << 800;
@@ -362,6 +365,12 @@ void TestStageDisplay::nothingCut() {
   Relayout(w, h);
   const QStringList faults = test::CaptionFaults(win_.get());
   QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+  // Both display panels stay in sight, side by side or one above the other.
+  const QWidget* grid = win_->findChild<QWidget*>("GridLayoutDisplay");
+  for (const char* name : {"RectangleDisplay1", "RectangleDisplay2"}) {
+    const QWidget* panel = win_->findChild<QWidget*>(name);
+    QVERIFY2(grid->rect().contains(panel->geometry()), name);
+  }
 }
 
 void TestStageDisplay::drumPartsTitleOnlyWhileAPartIsOff() {

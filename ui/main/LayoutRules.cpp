@@ -12,6 +12,13 @@ T_VIEW ViewFor(int w, int h) {
 
 int DisplayGridHeight(T_VIEW view) { return view == T_VIEW::Landscape ? 50 : 102; }
 
+int DisplayGridHeight(T_VIEW view, double gridWidth, double panelWidth) {
+  // The same test as the centring of the panels: side by side only when
+  // w - 4 > 2 i.
+  if (view == T_VIEW::Landscape && !(gridWidth - 4 > 2 * panelWidth)) return 102;
+  return DisplayGridHeight(view);
+}
+
 RowHeights RowHeightsFor(int height) {
   if (height <= 320) return {40, 10};
   if (height <= 400) return {52, 12};

@@ -11,6 +11,10 @@ T_VIEW ViewFor(int clientWidth, int clientHeight);
 
 // Height of the display grid: one row of panels, or two when the window is tall.
 int DisplayGridHeight(T_VIEW view);
+// The same for a grid gridWidth wide holding panels panelWidth wide: a
+// landscape window too narrow for the two panels side by side gets the two
+// rows as well, or the second panel would wrap out of sight.
+int DisplayGridHeight(T_VIEW view, double gridWidth, double panelWidth);
 
 struct RowHeights {
   int controlRow;  // LayoutCupper and LayoutCBottom

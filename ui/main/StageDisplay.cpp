@@ -154,7 +154,7 @@ void StageDisplay::Arrange() {
   if (ui_->LabelStageBeat->property("counted").toBool()) {
     Fit(ui_->LabelStageBeat, 1.0, twoDigits ? QStringLiteral("12") : QStringLiteral("8"));
   } else {
-    Fit(ui_->LabelStageBeat, 0.45, twoDigits ? QStringLiteral("12/8") : QStringLiteral("4/4"));
+    Fit(ui_->LabelStageBeat, 0.32, twoDigits ? QStringLiteral("12/8") : QStringLiteral("4/4"));
   }
   Fit(ui_->LabelStageSection, 0.62, QStringLiteral("FILL TO VAR + PERCS"));
   Fit(ui_->LabelStageNext, 0.5, ui_->LabelStageNext->text());
@@ -171,32 +171,37 @@ void StageDisplay::Fit(QLabel* label, double maxShare, const QString& sample) {
   if (label->wordWrap()) {
     const int oneLine = FitPixels(label, maxShare, text, 1);
     const int twoLines = FitPixels(label, maxShare, text, 2);
-    const int px = oneLine >= twoLines * 4 / 5 ? oneLine : twoLines;
-    label->setProperty("lines", px == oneLine ? 1 : 2);
-    SetPixels(label, px);
+    const bool one = oneLine >= kMinTextPixels && oneLine >= twoLines * 4 / 5;
+    label->setProperty("lines", one ? 1 : 2);
+    SetPixels(label, std::max(kMinTextPixels, one ? oneLine : twoLines));
     return;
   }
-  SetPixels(label, FitPixels(label, maxShare, text, 1));
+  SetPixels(label, std::max(kMinTextPixels, FitPixels(label, maxShare, text, 1)));
 }
 
 int StageDisplay::FitPixels(const QLabel* label, double maxShare, const QString& text,
                             int lines) {
-  // Wrapped text loses a little to the breaks between words.
-  const int room = std::max(1, (label->width() - 4) * lines * (lines > 1 ? 85 : 100) / 100);
+  const int room = std::max(1, label->width() - 4);
   const int maxInk = std::max(1, static_cast<int>(label->height() * maxShare));
+  const int maxWrapped = static_cast<int>(label->height() * std::min(1.0, maxShare * 1.6));
   QFont f = label->font();
-  int lo = kMinTextPixels;
-  int hi = std::max(lo, label->height() * 2);
+  // lo ends below the smallest size when not even that fits.
+  int lo = kMinTextPixels - 1;
+  int hi = std::max(kMinTextPixels, label->height() * 2);
   while (lo < hi) {
     const int mid = (lo + hi + 1) / 2;
     f.setPixelSize(mid);
     const QFontMetrics fm(f);
-    const QRect ink = fm.tightBoundingRect(text);
-    const bool fits = fm.horizontalAdvance(text) <= room &&
-                      (lines > 1 ? fm.lineSpacing() * lines <=
-                                       label->height() * std::min(1.0, maxShare * 1.6)
-                                 : ink.height() <= maxInk &&
-                                       fm.height() <= label->height() + label->height() / 3);
+    bool fits = false;
+    if (lines > 1) {
+      // Wrapped as the label wraps it: at most `lines` lines in the room.
+      const QRect r = fm.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text);
+      fits = r.width() <= room && r.height() <= maxWrapped &&
+             r.height() <= fm.lineSpacing() * lines + 1;
+    } else {
+      fits = fm.horizontalAdvance(text) <= room && fm.tightBoundingRect(text).height() <= maxInk &&
+             fm.height() <= label->height() + label->height() / 3;
+    }
     if (fits) {
       lo = mid;
     } else {

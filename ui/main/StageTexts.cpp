@@ -99,12 +99,22 @@ StageTexts StageTextsFor(const StageInput& in) {
   return out;
 }
 
+// A long line wraps between the items, never inside a section's name
+// ("PERCS / ON"); a style's name wraps between its own words, and "STYLE"
+// stays with the first of them.
 std::string WaitingLine(const StageTexts& texts, bool playing) {
   if (texts.waiting.empty()) return {};
-  std::string line = playing ? "NEXT  " : "START  ";
+  const std::string nbsp = "\xC2\xA0";
+  std::string line = playing ? "NEXT" + nbsp + " " : "START" + nbsp + " ";
   for (size_t i = 0; i < texts.waiting.size(); ++i) {
-    if (i > 0) line += " \xC2\xB7 ";
-    line += texts.waiting[i];
+    if (i > 0) line += nbsp + "\xC2\xB7 ";
+    std::string item = texts.waiting[i];
+    const bool style = item.rfind("STYLE ", 0) == 0;
+    for (size_t at = item.find(' '); at != std::string::npos && (!style || at == 5);
+         at = item.find(' ', at + nbsp.size())) {
+      item.replace(at, 1, nbsp);
+    }
+    line += item;
   }
   return line;
 }
