@@ -87,6 +87,13 @@ class Backend {
   // pattern (a user-bank slot's own name when it came from one); empty when
   // none waits.
   virtual std::string NextStyleName() const = 0;
+
+  // Server notifications: the options the notification check reads and writes.
+  // True when this run began without an options file: no check in this run.
+  virtual bool FirstRun() const = 0;
+  virtual int32_t LastNotifyId() const = 0;
+  // Stores id as LastNotifyId and saves the options.
+  virtual void SaveLastNotifyId(int32_t id) = 0;
 };
 
 }  // namespace ritmello::ui

@@ -115,6 +115,16 @@ std::string EngineBackend::NextStyleName() const {
   return library::ToUtf8(library::CatalogueEntry(ps.CurBank, ps.CurStyle).Name);
 }
 
+bool EngineBackend::FirstRun() const { return library::FirstRun.load(); }
+
+int32_t EngineBackend::LastNotifyId() const { return library::AppSettings.LastNotifyId.load(); }
+
+// Saving writes the other options too, as they are in memory.
+void EngineBackend::SaveLastNotifyId(int32_t id) {
+  library::AppSettings.LastNotifyId.store(id);
+  library::SaveOptions();
+}
+
 void EngineBackend::ShowStyleName(int32_t family, int32_t index, int32_t userBank,
                                   int32_t userSlot) {
   if (sink_ == nullptr) return;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "ui/main/Backend.h"
@@ -20,6 +21,10 @@ namespace Ui {
 class FormMain;
 }
 
+namespace ritmello::services {
+class ServerChecks;
+}
+
 namespace ritmello::ui {
 
 class Overlay;
@@ -32,6 +37,7 @@ class StageDisplay;
 
 // The button's own sheet: its drawn font size and the room for its key hint.
 void ApplyButtonSheet(QPushButton* b);
+class PanelNotify;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
   Q_OBJECT
@@ -139,6 +145,16 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QTimer& TimerInit() { return timerInit_; }
   QTimer& TimerNotifies() { return timerNotifies_; }
 
+  // Server notifications and the upgrade question.
+  void TimerNotifiesTimer();
+  void Open_Panel_notify();
+  void Close_Panel_Notify(bool remember);
+  void LabelOkClick();
+  void LabelLaterClick();
+  void LabelDontShowAgainClick();
+  services::ServerChecks& Server() { return *serverChecks_; }
+  PanelNotify* PanelNotifyWidget() const { return panelNotify_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -169,6 +185,10 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void BuildStage();
   void PlaceStage();
   void PlaceKeyHint(QPushButton* button);
+  void BuildPanelNotify();
+  std::array<QWidget*, 3> MainControls() const;
+  // Asks whether to download a newer version, once the player is stopped.
+  void AskUpgrade();
 
   Backend& backend_;
   std::unique_ptr<Ui::FormMain> ui_;
@@ -209,6 +229,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   StageDisplay* stage_ = nullptr;
   QPushButton* buttonFullScreen_ = nullptr;
   bool metronome_ = false;  // the loaded style is a metronome
+  PanelNotify* panelNotify_ = nullptr;
+  services::ServerChecks* serverChecks_ = nullptr;
 };
 
 }  // namespace ritmello::ui
