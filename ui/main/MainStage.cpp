@@ -16,7 +16,7 @@ namespace ritmello::ui {
 using engine::PlayerState;
 
 void FormMain::BuildStage() {
-  // A child of the middle area outside its layout: the Part's sizes stay as
+  // A child of the middle area outside its layout: the layout's sizes stay as
   // they are and the display only takes the grid's unused rows. Panels laid
   // over the window later (options, extra file) stay above it.
   stage_ = new StageDisplay(ui_->LayoutMiddle);
