@@ -37,6 +37,7 @@ class StageDisplay;
 
 // The button's own sheet: its drawn font size and the room for its key hint.
 void ApplyButtonSheet(QPushButton* b);
+class ExtraFilePanel;
 class PanelNotify;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
@@ -128,6 +129,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ButtonFileClick();
   void LabelStyleNameClick();
   void ResizePanelExtra(bool reduced);
+  ExtraFilePanel* PanelExtraFile() const { return extraFile_; }
 
   // Bank buttons: a press, a click and a long tap on a user bank.
   void ButtonBankMouseDown(QPushButton* sender, Qt::MouseButton button);
@@ -172,6 +174,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void BuildOverlays();
   void BuildKeyHints();
   void BuildPanels();
+  void BuildExtraFilePanel();
   void ConnectControls();
   void ConnectBanks();
   void SetupTimers();
@@ -198,7 +201,6 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QTimer timerCtrls_;
   QTimer timerInit_;
   QTimer timerNotifies_;
-  QTimer timerWeb_;
 
   bool KEY_SKIP = false;
   bool relayoutPending_ = false;
@@ -229,6 +231,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   StageDisplay* stage_ = nullptr;
   QPushButton* buttonFullScreen_ = nullptr;
   bool metronome_ = false;  // the loaded style is a metronome
+  ExtraFilePanel* extraFile_ = nullptr;
   PanelNotify* panelNotify_ = nullptr;
   services::ServerChecks* serverChecks_ = nullptr;
 };
