@@ -24,7 +24,7 @@ packages=(
   xvfb xauth imagemagick sox espeak-ng fonts-dejavu-core
   jackd2 libjack-jackd2-dev
   librtmidi-dev
-  xdotool
+  xdotool openbox
   clang libclang-rt-14-dev
   desktop-file-utils appstream
 )

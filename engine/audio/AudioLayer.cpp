@@ -191,6 +191,17 @@ bool StreamGetTimeSigMark(Handle stream, uint32_t index, std::string* text) {
   return Ok();
 }
 
+int32_t StreamGetFirstProgram(Handle stream, uint32_t channel) {
+  std::lock_guard lock(Layer().api);
+  Stream* s = FindStream(stream);
+  if (!s) return -1;
+  SetError(ErrorCode::Ok);
+  for (const MidiEvent& e : s->Song().events) {
+    if (e.type == EventType::Program && e.channel == channel) return e.data1;
+  }
+  return -1;
+}
+
 uint32_t StreamGetResolution(Handle stream) {
   Stream* s = FindStream(stream);
   if (!s) return 0;

@@ -144,6 +144,9 @@ bool StreamFree(Handle stream);
 bool StreamGetTimeSigMark(Handle stream, uint32_t index, std::string* text);
 // Ticks per quarter note of the file. Any thread.
 uint32_t StreamGetResolution(Handle stream);
+// The program of the file's first program change on channel, -1 when the
+// channel has none. GUI or notification thread.
+int32_t StreamGetFirstProgram(Handle stream, uint32_t channel);
 
 enum class EventType : uint32_t {
   None = 0,

@@ -149,10 +149,15 @@ bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t n
   S().TwoBarPattern.store(false, kRelaxed);
   S().HalfPatternBeat.store(0, kRelaxed);
   S().MainSection.store(0, kRelaxed);
+  // The display shows the new style's own start: no beat counted yet, and
+  // the kit its file chooses first (the stream sets it again as it plays).
+  S().BeatCount.store(0, kRelaxed);
+  S().BarBeat.store(0, kRelaxed);
 
   const std::string path = StyleFilePath(fileName);
   OpenStyleStream(path);
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
+  S().KitProgram.store(stream == 0 ? -1 : audio::StreamGetFirstProgram(stream, 0), kRelaxed);
   if (stream == 0) return false;
 
   std::string mark;

@@ -32,6 +32,8 @@ class FakeBackend : public Backend {
   std::vector<std::string> devices = {"No sound", "Default", "JACK: system"};
   std::string outputProblem;
   uint64_t underruns = 0;
+  std::string nextStyle;
+  std::string partGroups = "SN HAT ";
 
   void Record(const QString& call) { calls << call; }
 
@@ -91,7 +93,8 @@ class FakeBackend : public Backend {
   std::string StyleTimeSig() const override { return timeSig; }
   std::string KitName() const override { return kitName; }
   std::string TempoName(uint32_t) const override { return "Moderato"; }
-  std::string PartGroupText() const override { return "SN HAT "; }
+  std::string PartGroupText() const override { return partGroups; }
+  std::string NextStyleName() const override { return nextStyle; }
 
   bool firstRun = false;
   int32_t lastNotifyId = 0;

@@ -83,6 +83,8 @@ void TestMainWindow::init() {
   InitTimerDone = false;
   backend_ = std::make_unique<FakeBackend>();
   win_ = std::make_unique<FormMain>(*backend_);
+  // The layout rules hold below the window's minimum size as well.
+  win_->setMinimumSize(0, 0);
   win_->resize(669, 541);
   win_->show();
   QVERIFY(QTest::qWaitForWindowExposed(win_.get()));

@@ -11,6 +11,7 @@
 #include "ui/main/BeatLight.h"
 #include "ui/main/EngineBackend.h"
 #include "ui/main/MainW.h"
+#include "ui/main/StageDisplay.h"
 #include "ui/main/Style.h"
 
 using namespace ritmello;
@@ -94,6 +95,23 @@ void TestRealProgram::startPlaysAndShowsBeats() {
   Shoot("portrait-playing", 480, 800);
   Shoot("longportrait-playing", 400, 900);
   Shoot("large-playing", 1280, 800);
+
+  // The stage display follows the player itself: FILL TO VAR sounds from the
+  // next beat; a style chosen while playing waits under NEXT for the end of
+  // the pattern and then becomes the style name.
+  win_->resize(1280, 1024);
+  QTRY_VERIFY_WITH_TIMEOUT(win_->Stage()->isVisible(), 1000);
+  QTest::keyClick(win_.get(), Qt::Key_5);
+  QTRY_COMPARE_WITH_TIMEOUT(Text("LabelStageSection"), QStringLiteral("FILL TO VAR"), 3000);
+  backend_->ApplyStyle(2, 1);
+  const QString next = QString::fromStdString(backend_->NextStyleName());
+  QVERIFY(!next.isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(
+      Text("LabelStageNext").replace(QChar(0xA0), ' ').endsWith(QStringLiteral("STYLE ") + next),
+      1000);
+  Shoot("large-stylewaiting", 1280, 1024);
+  QTRY_COMPARE_WITH_TIMEOUT(Text("LabelStyleName"), next, 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(!Text("LabelStageNext").contains(QStringLiteral("STYLE")), 1000);
 
   QTest::keyClick(win_.get(), Qt::Key_Space);
   QTRY_COMPARE_WITH_TIMEOUT(backend_->StreamActivity(), 0, 1000);

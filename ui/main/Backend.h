@@ -107,6 +107,10 @@ class Backend {
   virtual std::string TempoName(uint32_t bpm) const = 0;
   // Abbreviations of the switched-off groups, each followed by a blank.
   virtual std::string PartGroupText() const = 0;
+  // Name of the style chosen while playing that waits for the end of the
+  // pattern (a user-bank slot's own name when it came from one); empty when
+  // none waits.
+  virtual std::string NextStyleName() const = 0;
 
   // Server notifications: the options the notification check reads and writes.
   // True when this run began without an options file: no check in this run.

@@ -154,6 +154,16 @@ std::string EngineBackend::PartGroupText() const {
   return library::PartGroupText(engine::PlayerState.PartMuted);
 }
 
+std::string EngineBackend::NextStyleName() const {
+  const auto& ps = engine::PlayerState;
+  if (!ps.StyleChangeRequest && !ps.StyleChangePending) return {};
+  const int32_t userBank = ps.PendingUserBank;
+  if (userBank >= 0) {
+    return library::ToUtf8(library::ReadUserSlot(userBank, ps.PendingUserSlot).Name);
+  }
+  return library::ToUtf8(library::CatalogueEntry(ps.CurBank, ps.CurStyle).Name);
+}
+
 bool EngineBackend::FirstRun() const { return library::FirstRun.load(); }
 
 int32_t EngineBackend::LastNotifyId() const { return library::AppSettings.LastNotifyId.load(); }

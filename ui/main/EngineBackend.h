@@ -65,6 +65,7 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   std::string KitName() const override;
   std::string TempoName(uint32_t bpm) const override;
   std::string PartGroupText() const override;
+  std::string NextStyleName() const override;
 
   bool FirstRun() const override;
   int32_t LastNotifyId() const override;

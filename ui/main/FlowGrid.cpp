@@ -1,6 +1,7 @@
 #include "ui/main/FlowGrid.h"
 
 #include <QChildEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace ritmello::ui {
@@ -29,15 +30,28 @@ int FlowGrid::Columns() const {
   return std::max(1, static_cast<int>(std::floor(room / itemWidth_)));
 }
 
+namespace {
+
+bool Placed(const QObject* child) {
+  const auto* w = qobject_cast<const QWidget*>(child);
+  return w != nullptr && !w->isWindow() && !w->isHidden() && !w->property("flowFree").toBool();
+}
+
+}  // namespace
+
+int FlowGrid::UsedHeight() const {
+  const auto n = std::count_if(children().begin(), children().end(), Placed);
+  const int columns = Columns();
+  const auto rows = (n + columns - 1) / columns;
+  return static_cast<int>(std::lround(rows * itemHeight_));
+}
+
 void FlowGrid::Arrange() {
   const int columns = Columns();
   int n = 0;
   for (QObject* child : children()) {
-    auto* w = qobject_cast<QWidget*>(child);
-    if (w == nullptr || w->isWindow() || w->isHidden() ||
-        w->property("flowFree").toBool()) {
-      continue;
-    }
+    if (!Placed(child)) continue;
+    auto* w = static_cast<QWidget*>(child);
     const int row = n / columns;
     const int col = n % columns;
     const int x0 = static_cast<int>(std::lround(leftInset_ + col * itemWidth_));

@@ -29,6 +29,8 @@ class FlowGrid : public QWidget {
 
   // Columns that fit in the current width (at least 1).
   int Columns() const;
+  // Height of the rows the placed children fill.
+  int UsedHeight() const;
   // GUI thread. Places the children now.
   void Arrange();
 

@@ -12,6 +12,13 @@ T_VIEW ViewFor(int w, int h) {
 
 int DisplayGridHeight(T_VIEW view) { return view == T_VIEW::Landscape ? 50 : 102; }
 
+int DisplayGridHeight(T_VIEW view, double gridWidth, double panelWidth) {
+  // The same test as the centring of the panels: side by side only when
+  // w - 4 > 2 i.
+  if (view == T_VIEW::Landscape && !(gridWidth - 4 > 2 * panelWidth)) return 102;
+  return DisplayGridHeight(view);
+}
+
 RowHeights RowHeightsFor(int height) {
   if (height <= 320) return {40, 10};
   if (height <= 400) return {52, 12};
@@ -56,6 +63,15 @@ int FamilyFontSize(double itemWidth) {
   if (w <= 80) return 11;
   if (w <= 96) return 13;
   return 16;
+}
+
+Area StageArea(Area grid, int usedHeight) {
+  constexpr int kGap = 6;     // between the last button row and the display
+  constexpr int kMargin = 4;  // left, right and bottom
+  Area a{grid.x + kMargin, grid.y + usedHeight + kGap, grid.width - 2 * kMargin,
+         grid.height - usedHeight - kGap - kMargin};
+  if (a.width < kStageMinWidth || a.height < kStageMinHeight) return {};
+  return a;
 }
 
 int ControlFontSize(double startButtonWidth) {

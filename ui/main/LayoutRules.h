@@ -11,6 +11,10 @@ T_VIEW ViewFor(int clientWidth, int clientHeight);
 
 // Height of the display grid: one row of panels, or two when the window is tall.
 int DisplayGridHeight(T_VIEW view);
+// The same for a grid gridWidth wide holding panels panelWidth wide: a
+// landscape window too narrow for the two panels side by side gets the two
+// rows as well, or the second panel would wrap out of sight.
+int DisplayGridHeight(T_VIEW view, double gridWidth, double panelWidth);
 
 struct RowHeights {
   int controlRow;  // LayoutCupper and LayoutCBottom
@@ -33,6 +37,30 @@ Cell FamilyCell(T_VIEW view, double w, double h);
 // each taken to the nearest whole number (halves to even).
 int FamilyFontSize(double itemWidth);
 int ControlFontSize(double startButtonWidth);
+
+// A rectangle in the middle area's coordinates.
+struct Area {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+};
+
+// The stage display takes the part of the family grid below its last row of
+// buttons (usedHeight high), or nothing when that part is smaller than
+// kStageMinWidth by kStageMinHeight: there the display would be no easier to
+// read than the panels above it.
+inline constexpr int kStageMinWidth = 300;
+inline constexpr int kStageMinHeight = 110;
+Area StageArea(Area grid, int usedHeight);
+
+// The smallest window in which every caption, key hint and caption-bar text
+// is drawn whole: narrower, the caption bar cuts the program's name; lower,
+// the control rows drop to 52 and the two-line captions of START / STOP and
+// STANDARD / VARIATION run into their key hints.
+inline constexpr int kMinWindowWidth = 460;
+inline constexpr int kMinWindowHeight = 401;
 
 // Only a window of at least this width and height is laid out anew.
 inline constexpr int kMinLayoutSize = 101;

@@ -90,13 +90,7 @@ void FormMain::ConnectControls() {
 
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
   auto* button = qobject_cast<QPushButton*>(watched);
-  if (event->type() == QEvent::Resize && button != nullptr) {
-    if (auto* hint = button->findChild<QLabel*>(button->objectName() + "KeyHint")) {
-      const int w = button->width() - 4;
-      const int h = std::min(hint->heightForWidth(w), button->height() / 2);
-      hint->setGeometry(2, button->height() - h - 2, w, h);
-    }
-  }
+  if (event->type() == QEvent::Resize && button != nullptr) PlaceKeyHint(button);
   if (watched == ui_->ButtonTap) {
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
@@ -140,6 +134,17 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void FormMain::PlaceKeyHint(QPushButton* button) {
+  auto* hint = button->findChild<QLabel*>(button->objectName() + QStringLiteral("KeyHint"));
+  if (hint == nullptr) return;
+  hint->ensurePolished();  // the size its sheet gives it
+  const int w = button->width() - 4;
+  const int h = std::min(hint->heightForWidth(w), button->height() / 2);
+  hint->setGeometry(2, button->height() - h - 2, w, h);
+  button->setProperty("hintRoom", h + 2);
+  ApplyButtonSheet(button);
 }
 
 void FormMain::ButtonStartMouseDown() {
@@ -255,6 +260,7 @@ void FormMain::DrawFixedLed() {
 // The player has already cleared the section requests of a metronome style;
 // the window disables the section controls and redraws their lights.
 void FormMain::MetronomeConfig(bool isMetronome) {
+  metronome_ = isMetronome;
   for (QPushButton* b : {ui_->ButtonIntro, ui_->ButtonStdVar, ui_->ButtonFill1,
                          ui_->ButtonFill2, ui_->ButtonEnd, ui_->ButtonPerc}) {
     b->setEnabled(!isMetronome);
@@ -274,7 +280,8 @@ void FormMain::ShowStyleName(const std::string& name) {
 namespace {
 
 bool IsTempoKey(int key, const QString& ch) {
-  return ch == QLatin1String("+") || ch == QLatin1String("-") || key == Qt::Key_PageUp ||
+  return ch == QLatin1String("+") || ch == QLatin1String("=") || ch == QLatin1String("-") ||
+         key == Qt::Key_PageUp ||
          key == Qt::Key_PageDown;
 }
 
@@ -289,7 +296,8 @@ void FormMain::FormKeyDown(int key, const QString& keyChar, bool autoRepeat) {
   switch (c.unicode()) {
     case ' ':
     case '0': ButtonStartMouseDown(); break;
-    case '+': backend_.TempoStepUp(); break;
+    case '+':
+    case '=': backend_.TempoStepUp(); break;  // "+" without Shift
     case '-': backend_.TempoStepDown(); break;
     case '1': ButtonIntroMouseDown(); break;
     case '2': PlayerState.MainSection = 1; ButtonStdVarMouseDown(); break;
@@ -307,6 +315,7 @@ void FormMain::FormKeyDown(int key, const QString& keyChar, bool autoRepeat) {
     case Qt::Key_Enter: ButtonStartMouseDown(); break;
     case Qt::Key_PageUp: backend_.TempoStepUp(); break;
     case Qt::Key_PageDown: backend_.TempoStepDown(); break;
+    case Qt::Key_F11: ToggleFullScreen(); break;
     default: break;
   }
 }

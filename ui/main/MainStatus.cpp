@@ -77,6 +77,7 @@ void FormMain::Timer1Timer() {
     SetOverlay(rectV2_, main != 0);
     if (!timerLed_.isActive()) timerLed_.start();
     LightCircles(PlayerState.BarBeat);
+    DrawStage();
   }
   extraFile_->HandOver(ExtraFileRequest);
   if (relayoutPending_) {
@@ -118,6 +119,7 @@ void FormMain::TimerCtrlsTimer() {
   const int n = Numerator(timeSig);
   if (n != enabledCircles_) EnableCircles(n);
   Draw_DrumPartInfo();
+  DrawStage();
 }
 
 void FormMain::EnableCircles(int count) {
@@ -137,7 +139,10 @@ void FormMain::LightCircles(int beat) {
 void FormMain::Draw_DrumPartInfo() {
   ui_->LabelDpHold->setVisible(PlayerState.HoldDrumParts);
   ui_->labelClick->setVisible(PlayerState.ClickOn);
-  SetText(ui_->LabelDpOff, backend_.PartGroupText());
+  const std::string off = backend_.PartGroupText();
+  SetText(ui_->LabelDpOff, off);
+  // The title would read as an alarm while every part plays.
+  ui_->LabelTitDPoff->setVisible(!off.empty());
 }
 
 }  // namespace ritmello::ui

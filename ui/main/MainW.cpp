@@ -38,9 +38,14 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
     }
   }
   ui_->labelwindowscaption1->setMinimumWidth(1);
+  setMinimumSize(kMinWindowWidth, kMinWindowHeight);
+  QSizePolicy keepPlace = ui_->LabelTitDPoff->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  ui_->LabelTitDPoff->setSizePolicy(keepPlace);
   BuildOverlays();
   BuildKeyHints();
   BuildPanels();
+  BuildStage();
   BuildExtraFilePanel();
   BuildPanelNotify();
   ConnectControls();

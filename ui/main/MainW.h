@@ -34,6 +34,10 @@ class FlowGrid;
 class FormDisplay;
 class FormEditDrum;
 class FormInfo;
+class StageDisplay;
+
+// The button's own sheet: its drawn font size and the room for its key hint.
+void ApplyButtonSheet(QPushButton* b);
 class ExtraFilePanel;
 class PanelNotify;
 
@@ -104,6 +108,13 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void Draw_DrumPartInfo();
   int EnabledCircles() const { return enabledCircles_; }
 
+  // Stage display: redrawn by the display timers; the set list line is
+  // filled through Stage()->SetSetListLine.
+  void DrawStage();
+  StageDisplay* Stage() const { return stage_; }
+  // Full screen on and off (F11, the caption-bar button).
+  void ToggleFullScreen();
+
   // Layout.
   void SetGraphics();
   void ArrangeDisplayOs();
@@ -154,6 +165,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -175,6 +187,9 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   BeatLight* Circle(int i) const;
   void ShowPanelExit();
   void CenterPanels();
+  void BuildStage();
+  void PlaceStage();
+  void PlaceKeyHint(QPushButton* button);
   void BuildPanelNotify();
   std::array<QWidget*, 3> MainControls() const;
   // Asks whether to download a newer version, once the player is stopped.
@@ -215,6 +230,9 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
 
   QFrame* panelExit_ = nullptr;
   OptionsPanel* panelOptions_ = nullptr;
+  StageDisplay* stage_ = nullptr;
+  QPushButton* buttonFullScreen_ = nullptr;
+  bool metronome_ = false;  // the loaded style is a metronome
   ExtraFilePanel* extraFile_ = nullptr;
   PanelNotify* panelNotify_ = nullptr;
   services::ServerChecks* serverChecks_ = nullptr;

@@ -297,8 +297,7 @@ void FormDisplay::GrayPanel(QWidget* tile, bool on) {
 }
 
 void FormDisplay::Timer1Timer() {
-  const bool exitShown = ui_->LabelExit->isHidden();
-  ui_->LabelExit->setVisible(exitShown);
+  const bool exitShown = ToggleBlink(ui_->LabelExit);
   ui_->LabelUserSave->setVisible(showsUserBank_);
   if (BrowserSaveMode) {
     for (QLabel* l : styleLabels_) l->setVisible(exitShown);

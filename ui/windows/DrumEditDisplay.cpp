@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 
 #include "engine/player/PlayerState.h"
 #include "services/log/DiagnosticLog.h"
@@ -38,9 +39,12 @@ FormEditDrum::FormEditDrum(MainLink& link, QWidget* parent)
     panels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     panels_[i]->installEventFilter(this);
     const bool hold = i == kHoldTag;
+    // A group switched off goes dark and crossed; a light grey veil
+    // brightened the tile and read as "on".
     rectangles_[i] = new TileOverlay(panels_[i], QStringLiteral("Rectangle%1").arg(i + 1),
-                                     hold ? QColor(0xCD, 0x5C, 0x5C) : QColor(0x77, 0x88, 0x99),
-                                     hold ? 0.75 : 0.5);
+                                     hold ? QColor(0xCD, 0x5C, 0x5C) : QColor(0x05, 0x07, 0x08),
+                                     hold ? 0.75 : 0.35);
+    rectangles_[i]->SetCrossed(!hold);
   }
   rectangleClick_ = new TileOverlay(ui_->PanelClick, QStringLiteral("RectangleCLICK"),
                                     QColor(0xFF, 0xB6, 0xC1), 0.3);
@@ -81,7 +85,7 @@ void FormEditDrum::PanelMouseDown(int tag) {
   if (tag >= 0 && tag < kHoldTag) {
     const bool muted = !ps.PartMuted[tag].load();
     ps.PartMuted[tag] = muted;
-    rectangles_[tag]->setVisible(muted);
+    ShowPart(tag, muted);
   } else if (tag == kHoldTag) {
     const bool hold = !ps.HoldDrumParts.load();
     ps.HoldDrumParts = hold;
@@ -96,7 +100,7 @@ void FormEditDrum::PanelClickMouseDown() {
 void FormEditDrum::Panel9MouseDown() { hide(); }
 
 void FormEditDrum::Timer1Timer() {
-  ui_->LabelExit->setVisible(ui_->LabelExit->isHidden());
+  ToggleBlink(ui_->LabelExit);
   DrawSwitches();
 }
 
@@ -104,7 +108,22 @@ void FormEditDrum::DrawSwitches() {
   const auto& ps = engine::PlayerState;
   rectangleClick_->setVisible(ps.ClickOn.load());
   rectangles_[kHoldTag]->setVisible(ps.HoldDrumParts.load());
-  for (int i = 0; i < kHoldTag; ++i) rectangles_[i]->setVisible(ps.PartMuted[i].load());
+  for (int i = 0; i < kHoldTag; ++i) ShowPart(i, ps.PartMuted[i].load());
+}
+
+// A group that plays is drawn lit (the style book gives its tile a bright
+// edge); one switched off lies under the dark crossed overlay.
+void FormEditDrum::ShowPart(int group, bool muted) {
+  rectangles_[group]->setVisible(muted);
+  QWidget* tile = panels_[group];
+  if (tile->property("lit").isValid() && tile->property("lit").toBool() == !muted) return;
+  tile->setProperty("lit", !muted);
+  QList<QWidget*> drawn{tile};
+  for (QLabel* l : tile->findChildren<QLabel*>()) drawn << l;
+  for (QWidget* w : drawn) {
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+  }
 }
 
 void FormEditDrum::resizeEvent(QResizeEvent* event) {

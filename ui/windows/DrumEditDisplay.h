@@ -48,6 +48,7 @@ class FormEditDrum : public QWidget {
 
  private:
   void DrawSwitches();
+  void ShowPart(int group, bool muted);
 
   MainLink& link_;
   std::unique_ptr<Ui::FormEditDrum> ui_;

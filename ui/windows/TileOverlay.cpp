@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace ritmello::ui {
 
@@ -29,6 +30,18 @@ void TileOverlay::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(colour_);
   p.drawRoundedRect(rect(), 4, 4);
+  if (!crossed_) return;
+  p.setPen(QPen(QColor(0xB2, 0x22, 0x22, 200), std::max(2, height() / 30), Qt::SolidLine,
+                Qt::RoundCap));
+  const QRectF r = QRectF(rect()).adjusted(width() * 0.06, height() * 0.1, -width() * 0.06,
+                                           -height() * 0.1);
+  p.drawLine(r.topLeft(), r.bottomRight());
+  p.drawLine(r.topRight(), r.bottomLeft());
+}
+
+void TileOverlay::SetCrossed(bool crossed) {
+  crossed_ = crossed;
+  update();
 }
 
 }  // namespace ritmello::ui

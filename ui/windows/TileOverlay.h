@@ -12,6 +12,8 @@ class TileOverlay : public QWidget {
  public:
   // GUI thread. A hidden child of tile named name.
   TileOverlay(QWidget* tile, const QString& name, const QColor& colour, double opacity);
+  // Draws a cross over the tile as well: the mark of something switched off.
+  void SetCrossed(bool crossed);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -19,6 +21,7 @@ class TileOverlay : public QWidget {
 
  private:
   QColor colour_;
+  bool crossed_ = false;
 };
 
 }  // namespace ritmello::ui

@@ -1,6 +1,7 @@
 #include "ui/windows/WindowStyle.h"
 
 #include <QFile>
+#include <QStyle>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,18 @@ void ApplyWindowStyle(QWidget* window) {
   // In the program the whole application carries the style book already; a
   // window shown on its own (tests, screenshots) gets it directly.
   if (qApp->styleSheet().isEmpty()) window->setStyleSheet(StyleBook());
+}
+
+bool BlinkBright(const QWidget* label) {
+  return label->property("blink").toString() != QLatin1String("dim");
+}
+
+bool ToggleBlink(QWidget* label) {
+  const bool bright = !BlinkBright(label);
+  label->setProperty("blink", bright ? QStringLiteral("bright") : QStringLiteral("dim"));
+  label->style()->unpolish(label);
+  label->style()->polish(label);
+  return bright;
 }
 
 double ScaleOf(const QWidget* window, int designWidth, int designHeight) {

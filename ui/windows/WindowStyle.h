@@ -17,6 +17,12 @@ void ApplyWindowStyle(QWidget* window);
 // smaller of the width and height ratios, kept between 0.6 and 3.
 double ScaleOf(const QWidget* window, int designWidth, int designHeight);
 
+// GUI thread. The blinking "Exit >>>" labels blink by their colour, bright
+// and dim, and never vanish: a button caught in its off phase used to show
+// no label at all. ToggleBlink returns the new phase (true: bright).
+bool ToggleBlink(QWidget* label);
+bool BlinkBright(const QWidget* label);
+
 // GUI thread. Sets the text size of w to designPixels times scale.
 void ScaleFont(QWidget* w, int designPixels, double scale);
 

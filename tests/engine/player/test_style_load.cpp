@@ -376,4 +376,31 @@ TEST_F(PlayerTest, LoadWhileStoppedEndsAChangeStillWaiting) {
 }
 
 }  // namespace
+// A style loaded while stopped shows its own start at once: no beat counted
+// and the kit its file chooses, not what the style heard before left behind.
+TEST_F(PlayerTest, StoppedLoadShowsTheNewStylesStart) {
+  const struct {
+    int program;
+    const char* kit;
+  } cases[] = {{7, "Kit Real Std 2"}, {-1, "-"}};
+  StyleSpec before;
+  before.program = 25;
+  AddStyle(0, before);
+  for (const auto& c : cases) {
+    StyleSpec next;
+    next.program = c.program;
+    AddStyle(1, next);
+    Load(0);
+    engine::StartStyle();
+    RenderFor(kBeatFrames * 5 / 2);  // into the third beat
+    ASSERT_EQ(PlayerState.BeatCount.load(), 3);
+    ASSERT_EQ(engine::CurrentKitName(), "Kit TR-808");
+    engine::StopStyle();
+    engine::ApplyStyle(kFixtureFamily, 1);
+    EXPECT_EQ(PlayerState.BeatCount.load(), 0) << c.kit;
+    EXPECT_EQ(PlayerState.BarBeat.load(), 0) << c.kit;
+    EXPECT_EQ(engine::CurrentKitName(), c.kit);
+  }
+}
+
 }  // namespace ritmello::testing

@@ -1,6 +1,8 @@
 // The drum parts window: the tiles switch the player's record, the timer
 // redraws the overlays from it, keys reach the main window.
+#include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QtTest>
 #include <memory>
@@ -56,6 +58,27 @@ class TestDrumEdit : public QObject {
     QVERIFY(!engine::PlayerState.HoldDrumParts);
   }
 
+  // The fault seen: the grey veil made a switched-off tile lighter than the
+  // others, which read as "on". Off must be the darker tile, as drawn, and
+  // the part that plays is marked lit.
+  void aPartSwitchedOffLooksDarker() {
+    QTest::mousePress(Panel(1), Qt::LeftButton);
+    const auto brightness = [](QWidget* tile) {
+      const QImage img = tile->grab().toImage();
+      double sum = 0;
+      for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) sum += qGray(img.pixel(x, y));
+      }
+      return sum / (img.width() * img.height());
+    };
+    QVERIFY2(brightness(Panel(1)) < brightness(Panel(2)) * 0.8,
+             qPrintable(QStringLiteral("off %1, on %2").arg(brightness(Panel(1))).arg(brightness(Panel(2)))));
+    QCOMPARE(Panel(1)->property("lit").toBool(), false);
+    QCOMPARE(Panel(2)->property("lit").toBool(), true);
+    QTest::mousePress(Panel(1), Qt::LeftButton);
+    QCOMPARE(Panel(1)->property("lit").toBool(), true);
+  }
+
   void drumPartsOffLineFollowsTheTiles() {
     QTest::mousePress(Panel(1), Qt::LeftButton);
     QTest::mousePress(Panel(4), Qt::LeftButton);
@@ -105,13 +128,17 @@ class TestDrumEdit : public QObject {
     QVERIFY(Rect(1)->isVisible());
   }
 
+  // It blinks by its colour: a label that vanished left an empty button.
   void exitBlinks() {
     QWidget* exit = Child(QStringLiteral("LabelExit"));
-    const bool first = exit->isHidden();
     form_->Timer1Timer();
-    QCOMPARE(exit->isHidden(), !first);
+    const QString first = exit->property("blink").toString();
     form_->Timer1Timer();
-    QCOMPARE(exit->isHidden(), first);
+    const QString second = exit->property("blink").toString();
+    QVERIFY(first != second);
+    form_->Timer1Timer();
+    QCOMPARE(exit->property("blink").toString(), first);
+    QVERIFY(!exit->isHidden());
   }
 
   void exitPanelHidesAndActivatesTheMainWindow() {

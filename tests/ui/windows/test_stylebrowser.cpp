@@ -351,7 +351,10 @@ class TestStyleBrowser : public QObject {
     QLabel* exit = Label("LabelExit");
     for (int tick = 0; tick < 3; ++tick) {
       form_->Timer1Timer();
-      QCOMPARE(name->isHidden(), exit->isHidden());
+      // "Exit >>>" blinks by its colour and never vanishes; the names
+      // vanish in its dim phase.
+      QVERIFY(!exit->isHidden());
+      QCOMPARE(name->isHidden(), exit->property("blink").toString() == "dim");
     }
     QVERIFY(form_->Timer1().isActive());
     QCOMPARE(form_->Timer1().interval(), 400);
