@@ -108,6 +108,9 @@ void StopOne(Stream* s) {
   StreamState st = StreamState::Armed;
   if (s->state.compare_exchange_strong(st, StreamState::Stopped)) return;
   if (st != StreamState::Starting && st != StreamState::Playing && st != StreamState::Ending) return;
+  // Offline nothing renders ahead of what was asked for: the fade needs its
+  // frames first. (In real time the buffer holds them.)
+  if (Layer().offline && st == StreamState::Playing) RenderAheadOffline(s, s->rampFrames.load());
   s->rampPos = 0;  // the device reads it only once it sees Stopping
   s->state.store(StreamState::Stopping);
   WaitQuiescent();

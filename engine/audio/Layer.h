@@ -75,6 +75,9 @@ void WakeMixer();
 // its frame, into `out` (zeroed by the caller). Device thread, or the
 // offline renderer.
 void ConsumeStreams(float* out, uint32_t frames, uint64_t first, bool advanceClock);
+// Offline only, on the rendering thread: renders a playing stream until
+// `frames` frames are buffered (the fade-out of a STOP needs them).
+void RenderAheadOffline(Stream* s, uint64_t frames);
 // Frees the streams the layer owns (chained streams done ringing). Control
 // side, under the lock.
 void FreeFinishedTails();

@@ -197,6 +197,12 @@ void WaitQuiescent() {
 
 void WakeMixer() { Layer().mixWake.release(); }
 
+void RenderAheadOffline(Stream* s, uint64_t frames) {
+  tMixing = s;
+  s->FillBuffer(frames);
+  tMixing = nullptr;
+}
+
 void ConsumeStreams(float* out, uint32_t frames, uint64_t first, bool advanceClock) {
   LayerState& l = Layer();
   // A stream placed after another's end needs that one's place first: a

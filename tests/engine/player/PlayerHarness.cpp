@@ -102,6 +102,10 @@ void PlayerTest::Record() {
   ASSERT_TRUE(audio::StreamSetEventTap(stream, &OnTap, &heard_));
 }
 
+void PlayerTest::RecordStream(uint32_t stream) {
+  ASSERT_TRUE(audio::StreamSetEventTap(stream, &OnTap, &heard_));
+}
+
 void PlayerTest::RenderTo(uint64_t frame, uint32_t block) {
   std::vector<float> buffer(2 * block);
   while (rendered_ < frame) {

@@ -64,6 +64,8 @@ class PlayerTest : public ::testing::Test {
 
  public:
   static uint32_t fakeNow_;
+  // The event record on one more stream (a stream-created hook calls it).
+  void RecordStream(uint32_t stream);
 
  protected:
   uint64_t rendered_ = 0;
