@@ -70,6 +70,7 @@ class PlayerTest : public ::testing::Test {
  protected:
   uint64_t rendered_ = 0;
   std::vector<float> audio_;  // interleaved stereo of everything rendered
+  bool keepAudio_ = true;     // long runs turn it off
   std::vector<Heard> heard_;
   audio::Handle font_ = 0;
   std::string folder_;

@@ -4,7 +4,9 @@
 // every stream, one accelerando step per heard bar.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <random>
 
 #include "engine/player/PlayerState.h"
 #include "library/AppSettings.h"
@@ -287,6 +289,98 @@ TEST_F(Transport, FillReturnAtTheMiddleStepsTheAccelerandoOnce) {
   EXPECT_EQ(PlayerState.Bpm.load(), 122u);
   RenderToBeat(9.5);
   EXPECT_EQ(PlayerState.Bpm.load(), 124u);
+}
+
+}  // namespace
+}  // namespace ritmello::testing
+
+namespace ritmello::testing {
+namespace {
+
+// STOP, START, style clicks and section presses at random moments, most of
+// them close to pattern ends. After every STOP nothing plays and only the
+// current stream is left; every adopted style started on the old one's end
+// frame.
+// Loudest output sample from frame `from` on, watched by the output probe.
+struct AfterStop {
+  std::atomic<uint64_t> from{UINT64_MAX};
+  std::atomic<float> peak{0.0f};
+};
+
+void WatchAfterStop(const float* out, uint32_t frames, uint64_t first, void* user) {
+  auto* w = static_cast<AfterStop*>(user);
+  const uint64_t from = w->from.load();
+  float peak = w->peak.load();
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (first + i >= from) peak = std::max({peak, std::fabs(out[2 * i]), std::fabs(out[2 * i + 1])});
+  }
+  w->peak.store(peak);
+}
+
+TEST_F(Transport, RandomPressesAroundPatternEnds) {
+  AddThreeStyles();
+  StyleSpec one;
+  one.fileBeats = 1;
+  one.barBeats = 1;
+  AddStyle(3, one, 150);
+  StyleSpec twoBars;
+  twoBars.fileBeats = 8;
+  twoBars.barBeats = 4;
+  AddStyle(4, twoBars, 200, "4/4");
+  keepAudio_ = false;
+  engine::SetStreamCreatedHook(nullptr, nullptr);
+  AfterStop watch;
+  audio::SetOutputProbe(&WatchAfterStop, &watch);
+  Load(1);
+  std::mt19937 rng(20261214);
+  auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  int stops = 0, changes = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t current = PlayerState.StreamHandle.load();
+    const uint32_t waiting = PlayerState.NextStreamHandle.load();
+    // Mostly short steps, so that presses fall on every side of an end.
+    RenderFor(pick(4) == 0 ? 1 + pick(30000) : 1 + pick(1500), 64 * (1 + pick(8)));
+    if (waiting != 0 && PlayerState.StreamHandle.load() == waiting) {
+      ++changes;
+      uint64_t end = 0, endHeard = 0, start = 0;
+      if (audio::ChannelEndFrame(current, &end) && audio::ChannelOutputFrame(current, end, &endHeard)) {
+        ASSERT_TRUE(audio::ChannelOutputFrame(waiting, 0, &start));
+        ASSERT_EQ(start, endHeard) << "iteration " << i;
+      }
+    }
+    ASSERT_LE(audio::StreamCount(), 10u) << "iteration " << i;
+    switch (pick(8)) {
+      case 0: {
+        if (engine::StreamActivity() == 0) {
+          engine::StartStyle();
+          break;
+        }
+        ++stops;
+        if (pick(2) == 0) engine::StopStyle(); else engine::EscapeStop();
+        ASSERT_EQ(engine::StreamActivity(), 0) << "iteration " << i;
+        watch.peak.store(0.0f);
+        watch.from.store(rendered_ + kRampFrames + 64);
+        RenderFor(2048);
+        watch.from.store(UINT64_MAX);
+        ASSERT_EQ(watch.peak.load(), 0.0f) << "iteration " << i;
+        ASSERT_EQ(audio::StreamCount(), 1u) << "iteration " << i;
+        ASSERT_EQ(PlayerState.NextStreamHandle.load(), 0u);
+        engine::StartStyle();
+        break;
+      }
+      case 1:
+      case 2:
+      case 3: engine::ApplyStyle(kFixtureFamily, static_cast<int>(pick(5))); break;
+      case 4: engine::PressFill(static_cast<int32_t>(pick(2))); break;
+      case 5: pick(2) == 0 ? engine::PressEnd() : engine::PressIntro(); break;
+      default: pick(2) == 0 ? engine::PressStdVar() : engine::PressPercs(); break;
+    }
+    if (engine::StreamActivity() == 0 && pick(2) == 0) engine::StartStyle();
+    heard_.clear();
+  }
+  audio::SetOutputProbe(nullptr, nullptr);
+  EXPECT_GT(stops, 250);
+  EXPECT_GT(changes, 40);
 }
 
 }  // namespace
