@@ -468,11 +468,12 @@ bool ChannelChain(Handle stream, Handle next, bool freeWhenDone) {
   }
   uint64_t end = 0;
   const StreamState as = a->state.load();
-  if (as == StreamState::Stopped || as == StreamState::Stopping || as == StreamState::Free) {
-    b->state.store(StreamState::Starting);  // nothing to follow: starts now
+  if (as == StreamState::Stopped || as == StreamState::Stopping || as == StreamState::Free ||
+      (a->EndReached(&end) && a->heardFrame.load() >= end)) {
+    b->state.store(StreamState::Starting);  // nothing left to follow: starts now
   } else if (a->EndReached(&end)) {
     a->next.store(b);
-    b->StartAfter(a, end);  // its place is already past: heard from the next block on
+    b->StartAfter(a, end);  // the end is mixed, not heard yet: exactly there
   } else {
     a->next.store(b, std::memory_order_release);
     WaitQuiescent();
