@@ -180,6 +180,29 @@ TEST_F(RealTimeTransport, StyleChangeLandsOnTheEndFrameWithoutSilence) {
   EXPECT_EQ(engine::StreamActivity(), 1);
 }
 
+// A buffer far shorter than the mixer's refill period underruns again and
+// again: the player still counts as playing (START acts as STOP, a style
+// click waits for the pattern end), and the underruns are counted.
+TEST_F(RealTimeTransport, AStallIsStillPlaying) {
+  audio::OutputFree();
+  audio::SetConfig(audio::Config::BufferMs, 10);
+  audio::SetConfig(audio::Config::UpdatePeriodMs, 100);
+  ASSERT_TRUE(audio::OutputInit(device_, kRtRate));
+  engine::ApplyStyle(kFamily, 1);
+  engine::StartStyle();
+  bool stalled = false, stopped = false;
+  for (int i = 0; i < 500; ++i) {
+    stalled = stalled || audio::ChannelIsActive(PlayerState.StreamHandle.load()) == 2;
+    stopped = stopped || engine::StreamActivity() != 1;
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(stalled);
+  EXPECT_FALSE(stopped);
+  EXPECT_GT(audio::StreamUnderruns(PlayerState.StreamHandle.load()), 0u);
+  engine::ApplyStyle(kFamily, 2);
+  EXPECT_NE(PlayerState.NextStreamHandle.load(), 0u) << "a style click while stalled waits for the pattern end";
+}
+
 // STOP, START, style clicks and section presses at random moments: after
 // every STOP nothing plays and only the current stream is left.
 TEST_F(RealTimeTransport, RandomPressesNeverLoseAStop) {
