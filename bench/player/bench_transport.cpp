@@ -162,7 +162,7 @@ void Run(uint32_t bufferMs) {
               static_cast<unsigned long long>(worstSilence));
 
   // START right after END.
-  std::vector<double> startMs;
+  std::vector<double> startMs, startWall;
   for (int i = 0; i < 6; ++i) {
     engine::ApplyStyle(kFamily, 1);
     engine::StartStyle();
@@ -170,18 +170,25 @@ void Run(uint32_t bufferMs) {
     engine::PressEnd();
     if (!WaitFor([] { return engine::StreamActivity() == 0; }, 6)) continue;
     const uint64_t pressed = audio::OutputFramesPlayed();
+    const auto t0 = std::chrono::steady_clock::now();
     engine::StartStyle();
     const uint32_t fresh = PlayerState.StreamHandle.load();
     uint64_t first = 0;
     if (!WaitFor([&] { return audio::ChannelOutputFrame(fresh, 0, &first) && Heard(first); }, 5)) continue;
-    // The frame at which the stream's first frame is heard, from the press.
+    // From the press to the output read that carried the first frame: the
+    // output clock's frames, and the wall clock (that read came at most one
+    // device period later).
     startMs.push_back(Ms(static_cast<double>(first) - static_cast<double>(pressed)));
+    startWall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     engine::StopStyle();
   }
   std::sort(startMs.begin(), startMs.end());
+  std::sort(startWall.begin(), startWall.end());
   if (!startMs.empty())
-    std::printf("  buffer %4u ms: START after END heard %.1f ms (median) / %.1f ms (max) after the press\n", bufferMs,
-                startMs[startMs.size() / 2], startMs.back());
+    std::printf("  buffer %4u ms: START after END: first frame %.1f ms (median) / %.1f ms (max) of output after the "
+                "press; out of the device %.1f / %.1f ms after it (wall clock)\n",
+                bufferMs, startMs[startMs.size() / 2], startMs.back(), startWall[startWall.size() / 2],
+                startWall.back());
 
   // Press-to-decision lead: FILL pressed at random moments; the first fill
   // note heard after each press.

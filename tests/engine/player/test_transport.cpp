@@ -138,6 +138,8 @@ struct StopCase {
   int64_t stopAt;  // frames from the old pattern's end
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class StopAroundChange : public Transport, public ::testing::WithParamInterface<StopCase> {};
 
 // STOP always wins, whichever side of the switch it falls on; the chosen
