@@ -163,32 +163,32 @@ void Run(uint32_t bufferMs) {
 
   // START right after END.
   std::vector<double> startMs, startWall;
+  int tails = 0;
   for (int i = 0; i < 6; ++i) {
     engine::ApplyStyle(kFamily, 1);
     engine::StartStyle();
     std::this_thread::sleep_for(300ms);
     engine::PressEnd();
     if (!WaitFor([] { return engine::StreamActivity() == 0; }, 6)) continue;
+    const uint32_t ended = PlayerState.StreamHandle.load();
+    tails += audio::ChannelIsActive(ended) != 0 ? 1 : 0;  // its last notes still ring
+    PlayerState.BeatCount.store(0);
     const uint64_t pressed = audio::OutputFramesPlayed();
     const auto t0 = std::chrono::steady_clock::now();
     engine::StartStyle();
-    const uint32_t fresh = PlayerState.StreamHandle.load();
-    uint64_t first = 0;
-    if (!WaitFor([&] { return audio::ChannelOutputFrame(fresh, 0, &first) && Heard(first); }, 5)) continue;
-    // From the press to the output read that carried the first frame: the
-    // output clock's frames, and the wall clock (that read came at most one
-    // device period later).
-    startMs.push_back(Ms(static_cast<double>(first) - static_cast<double>(pressed)));
+    // The pattern's first frame heard: its play-time sync sets BeatCount.
+    if (!WaitFor([] { return PlayerState.BeatCount.load() == 1; }, 5)) continue;
+    startMs.push_back(Ms(static_cast<double>(audio::OutputFramesPlayed() - pressed)));
     startWall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     engine::StopStyle();
   }
   std::sort(startMs.begin(), startMs.end());
   std::sort(startWall.begin(), startWall.end());
   if (!startMs.empty())
-    std::printf("  buffer %4u ms: START after END: first frame %.1f ms (median) / %.1f ms (max) of output after the "
-                "press; out of the device %.1f / %.1f ms after it (wall clock)\n",
-                bufferMs, startMs[startMs.size() / 2], startMs.back(), startWall[startWall.size() / 2],
-                startWall.back());
+    std::printf("  buffer %4u ms: START after END (%d of %zu with the tail ringing): first beat heard %.1f ms "
+                "(median) / %.1f ms (max) of output clock after the press, %.1f / %.1f ms wall clock\n",
+                bufferMs, tails, startMs.size(), startMs[startMs.size() / 2], startMs.back(),
+                startWall[startWall.size() / 2], startWall.back());
 
   // Press-to-decision lead: FILL pressed at random moments; the first fill
   // note heard after each press.
