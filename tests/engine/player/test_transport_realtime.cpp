@@ -100,8 +100,9 @@ class RealTimeTransport : public ::testing::Test {
   void SetUp() override {
 #ifdef RITMELLO_TEST_JACK
     // PortAudio sees the server only when it runs before PortAudio starts.
-    static test::JackServer* jack = new test::JackServer(kRtRate, 256);  // for the whole run
-    if (!jack->Running()) GTEST_SKIP() << jack->Why();
+    // One server for the whole run, stopped when the process exits.
+    static test::JackServer jack(kRtRate, 256);
+    if (!jack.Running()) GTEST_SKIP() << jack.Why();
     device_ = JackDevice();
     ASSERT_GE(device_, 2) << "no JACK output in the device list";
 #endif
