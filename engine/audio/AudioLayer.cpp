@@ -120,6 +120,10 @@ void StopOne(Stream* s) {
     s->state.store(StreamState::Stopping);
     WaitQuiescent();
   }
+  // Not heard yet (the device has never placed it, e.g. a stream waiting for
+  // another's end): nothing to fade, and nothing may sound later.
+  StreamState stopping = StreamState::Stopping;
+  if (s->base.load() == kNoBase && s->state.compare_exchange_strong(stopping, StreamState::Stopped)) WaitQuiescent();
 }
 
 // STOP: the stream, the one chained after it and the tails of those it was
