@@ -349,8 +349,10 @@ bool AdoptNextStream(uint32_t stream, GuiRoute route) {
 // beat boundary switches the current stream's loop off, and the mixer starts
 // the new one at that exact frame.
 void ScheduleStyleChange() {
-  uint32_t current = S().StreamHandle.load(kRelaxed);
+  // The waiting stream first: if the mixer adopts it in between, `current`
+  // is that stream and the unchain below finds nothing to take back.
   const uint32_t waiting = SettledNext();
+  uint32_t current = S().StreamHandle.load();
   if (waiting != 0) {
     // Only the last choice loads: a change not started yet is replaced; one
     // that has just started becomes the current style first.
