@@ -170,10 +170,9 @@ TEST_F(RealTimeTransport, StyleChangeLandsOnTheEndFrameWithoutSilence) {
   ASSERT_TRUE(PollUntil(
       [&] {
         return audio::ChannelEndFrame(old, &end) && audio::ChannelOutputFrame(old, end, &endHeard) &&
-               audio::ChannelOutputFrame(next, 0, &start);
+               audio::ChannelOutputFrame(next, 0, &start) && PlayerState.StreamHandle.load() == next;
       },
       10));
-  EXPECT_EQ(PlayerState.StreamHandle.load(), next);
   EXPECT_LE(std::max(start, endHeard) - std::min(start, endHeard), 32u);
   ASSERT_TRUE(PollUntil([&] { return Heard(start + kRtRate / 10); }, 10));
   EXPECT_LT(record_.LongestSilence(start - 8, start + 2000), 32u) << "silence around the change";
