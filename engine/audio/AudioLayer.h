@@ -89,12 +89,16 @@ bool RenderOffline(float* out, uint32_t frames);
 
 // Frames consumed by the output since it opened (our own clock). Any thread.
 uint64_t OutputFramesPlayed();
-
-// Underruns: device reads in which a playing stream had fewer frames ready
-// than the device asked for (each such read of each stream counts once).
-// Total since the output opened. Any thread.
+// Underruns since the output opened: frames the device asked for that the
+// mixer could not deliver in time. Any thread.
 uint64_t OutputUnderruns();
-// The same for one stream since it was created; 0 for a bad handle. Any
+// Why the output does not play, in one line: the device's reason when it
+// failed to open, or that the open device stopped answering; "" while it
+// plays or when it was never opened. GUI thread.
+std::string OutputProblem();
+
+// Underrun reads of one stream (reads in which it had fewer frames ready
+// than the device asked for) since it was created; 0 for a bad handle. Any
 // thread.
 uint64_t StreamUnderruns(Handle stream);
 

@@ -24,6 +24,16 @@ constexpr uint32_t kStartFrames = 1024;
 
 bool Active(StreamState s) { return s == StreamState::Starting || s == StreamState::Playing; }
 
+// A device that has not read for this long has gone (a JACK server that
+// stopped, a card pulled out); no output period comes near it.
+constexpr int64_t kSilentDeviceMs = 1500;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Mixing thread: fills every playing stream's buffer. A stream that starts
 // where another ended is filled right after it, in the same cycle.
 void MixCycle() {
@@ -77,6 +87,7 @@ void MixerLoop() {
 void DeviceRead(float* out, uint32_t frames) {
   LayerState& l = Layer();
   l.deviceCycle.fetch_add(1);
+  l.lastReadMs.store(NowMs(), std::memory_order_relaxed);
   std::memset(out, 0, sizeof(float) * 2 * frames);
   if (l.outputRunning.load(std::memory_order_relaxed)) {
     const uint64_t first = l.framesPlayed.load(std::memory_order_relaxed);
@@ -137,11 +148,14 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.offline = offline;
   l.framesPlayed.store(0);
   l.underruns.store(0);
+  l.lastReadMs.store(NowMs());
+  l.openProblem.clear();
   l.synths.Start(l.sampleRate);
   l.synths.SetFont(l.defaultFont);
   if (!offline) {
     l.out = OpenDevice(device, l.sampleRate, DeviceRead);
     if (!l.out) {
+      l.openProblem = LastOpenError();
       l.synths.Stop();
       SetError(ErrorCode::Device);
       return false;
@@ -151,6 +165,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
     l.mixer = std::thread(MixerLoop);
     l.notifier = std::thread(NotifierLoop);
     if (!l.out->Start()) {
+      l.openProblem = LastOpenError().empty() ? "The device did not start" : LastOpenError();
       StopThreads();
       l.synths.Stop();
       SetError(ErrorCode::Device);
@@ -268,8 +283,9 @@ bool GetDeviceInfo(uint32_t index, DeviceInfo* info) {
 
 bool OutputInit(int32_t device, uint32_t sampleRate) {
   std::lock_guard lock(Layer().api);
-  const int32_t count = static_cast<int32_t>(DeviceNames().size());
-  if (device < 0 || device >= count) device = kDeviceDefault;  // out of range: the system default
+  // Out of range: the system default. Device 0 needs no device list.
+  if (device < 0 || (device > kDeviceDefault && device >= static_cast<int32_t>(DeviceNames().size())))
+    device = kDeviceDefault;
   return OpenCommon(device, sampleRate, false);
 }
 
@@ -349,11 +365,20 @@ bool OutputFree() {
 bool OutputIsOpen() { return Layer().open.load(); }
 int32_t OutputDevice() { return Layer().open.load() ? Layer().device.load() : -1; }
 uint64_t OutputFramesPlayed() { return Layer().framesPlayed.load(); }
-uint64_t OutputUnderruns() { return Layer().underruns.load(); }
+uint64_t OutputUnderruns() { return Layer().underruns.load(std::memory_order_relaxed); }
 
 void SetOutputProbe(OutputProbe probe, void* user) {
   Layer().outProbeUser.store(user);
   Layer().outProbe.store(probe, std::memory_order_release);
+}
+
+std::string OutputProblem() {
+  LayerState& l = Layer();
+  std::lock_guard lock(l.api);
+  if (!l.open.load()) return l.openProblem;
+  if (!l.offline && NowMs() - l.lastReadMs.load(std::memory_order_relaxed) > kSilentDeviceMs)
+    return "The output device stopped answering";
+  return {};
 }
 
 void SetMixCycleProbe(MixCycleProbe probe, void* user) {

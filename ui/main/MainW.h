@@ -28,6 +28,7 @@ class ServerChecks;
 namespace ritmello::ui {
 
 class Overlay;
+class OptionsPanel;
 class BeatLight;
 class FlowGrid;
 class FormDisplay;
@@ -114,6 +115,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ButtonInfoClick();
   void OpenOptions();
   void CloseOptions();
+  OptionsPanel* PanelOptions() const { return panelOptions_; }
   void OpenEditClick();
   void ButtonFileClick();
   void LabelStyleNameClick();
@@ -212,7 +214,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   FormInfo* info_ = nullptr;
 
   QFrame* panelExit_ = nullptr;
-  QFrame* panelOptions_ = nullptr;
+  OptionsPanel* panelOptions_ = nullptr;
   ExtraFilePanel* extraFile_ = nullptr;
   PanelNotify* panelNotify_ = nullptr;
   services::ServerChecks* serverChecks_ = nullptr;
