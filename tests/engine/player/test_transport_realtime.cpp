@@ -90,7 +90,10 @@ Bytes RingingStyle() {
 int32_t JackDevice() {
   audio::DeviceInfo info;
   for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i) {
-    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos) return static_cast<int32_t>(i);
+    std::string name = info.name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos || name.find("JACK") != std::string::npos)
+      return static_cast<int32_t>(i);
   }
   return -1;
 }
