@@ -19,6 +19,9 @@ using DeviceReader = void (*)(float* out, uint32_t frames);
 
 // Names of every device, index = device number. GUI thread.
 std::vector<std::string> DeviceNames();
+// Name of the host API of device `index` ("JACK Audio Connection Kit",
+// "ALSA", ...); empty for devices 0 and 1 and past the last one. GUI thread.
+std::string DeviceHostApi(uint32_t index);
 
 // "HOST: device" for each output, as the list shows them. Any thread.
 struct HostDevice {
