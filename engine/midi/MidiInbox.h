@@ -20,27 +20,31 @@ struct ReceivedMessage {
   uint64_t nanos = 0;  // arrival
 };
 
-// Shared by all inputs. The wake function runs on an input's thread and must
-// only post (Qt: a queued call); it is called once until the GUI thread has
-// called Rearm.
+// Shared by all inputs: tells the GUI thread that messages wait. It is an
+// eventfd, so raising it is one write() with no lock or allocation, safe on
+// the JACK process thread where RtMidi's JACK input calls us; the GUI side
+// watches Fd() (a QSocketNotifier) and drains on each wake.
 class MidiWake {
  public:
-  using Function = void (*)(void* user);
-  // GUI thread, before any input opens.
-  void Set(Function fn, void* user) {
-    fn_ = fn;
-    user_ = user;
-  }
-  // Any input thread.
-  void Raise() {
-    if (fn_ != nullptr && !pending_.exchange(true, std::memory_order_acq_rel)) fn_(user_);
-  }
-  // GUI thread, before draining: a message pushed from now on wakes again.
-  void Rearm() { pending_.store(false, std::memory_order_release); }
+  MidiWake();
+  ~MidiWake();
+  MidiWake(const MidiWake&) = delete;
+  MidiWake& operator=(const MidiWake&) = delete;
+
+  // Readable while a wake is pending. GUI thread.
+  int Fd() const { return fd_; }
+  // Any input thread. Writes only when no wake is pending yet, so a flood
+  // costs one write per drain.
+  void Raise();
+  // GUI thread, before draining: clears the pending wake; a message queued
+  // from now on wakes again. Returns the number of writes cleared (0 or 1).
+  uint64_t Rearm();
+  // Tests and benchmarks without an event loop: waits up to timeoutMs for a
+  // pending wake. GUI thread.
+  bool Wait(int timeoutMs) const;
 
  private:
-  Function fn_ = nullptr;
-  void* user_ = nullptr;
+  int fd_ = -1;
   std::atomic<bool> pending_{false};
 };
 

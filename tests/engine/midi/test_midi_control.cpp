@@ -235,27 +235,26 @@ TEST_F(MidiMapSettings, BadValuesKeepDefaultsDamagedAndFutureFilesKeptAside) {
 
 TEST(MidiInbox, FloodIsDroppedNotBlockingAndWakesOnce) {
   MidiWake wake;
-  int wakes = 0;
-  wake.Set([](void* u) { ++*static_cast<int*>(u); }, &wakes);
   MidiInbox inbox(wake);
+  EXPECT_FALSE(wake.Wait(0));
   // 10,000 note-ons from another thread with nobody draining.
   std::thread producer([&] {
     const uint8_t on[] = {0x90, 36, 100};
     for (int i = 0; i < 10000; ++i) inbox.OnBytes(on, 3, i);
   });
   producer.join();
-  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(wake.Wait(0));
+  EXPECT_EQ(wake.Rearm(), 1u);
   EXPECT_EQ(inbox.Dropped(), 10000 - MidiInbox::kCapacity);
-  size_t n = inbox.Drain([](const ReceivedMessage&) {});
-  EXPECT_EQ(n, MidiInbox::kCapacity);
-  // Only what can press a control is queued.
+  EXPECT_EQ(inbox.Drain([](const ReceivedMessage&) {}), MidiInbox::kCapacity);
+  // Only what can press a control is queued, and nothing else wakes.
   const uint8_t other[] = {0xE0, 0, 64, 0xD0, 5, 0xA0, 36, 3, 0x80, 36, 0, 0xFE};
   inbox.OnBytes(other, sizeof other, 0);
+  EXPECT_FALSE(wake.Wait(0));
   EXPECT_EQ(inbox.Drain([](const ReceivedMessage&) {}), 0u);
-  wake.Rearm();
   const uint8_t cc[] = {0xB0, 102, 127};
   inbox.OnBytes(cc, 3, 0);
-  EXPECT_EQ(wakes, 2);
+  EXPECT_TRUE(wake.Wait(0));
 }
 
 }  // namespace
