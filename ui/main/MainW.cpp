@@ -40,6 +40,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   BuildOverlays();
   BuildKeyHints();
   BuildPanels();
+  BuildMidi();
   ConnectControls();
   ConnectBanks();
   SetupTimers();

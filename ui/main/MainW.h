@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "engine/midi/MidiMap.h"
 #include "ui/main/Backend.h"
 #include "ui/main/LayoutRules.h"
 #include "ui/windows/MainLink.h"
@@ -28,6 +29,8 @@ class FlowGrid;
 class FormDisplay;
 class FormEditDrum;
 class FormInfo;
+class FormMidiSetup;
+class MidiLink;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
   Q_OBJECT
@@ -122,6 +125,18 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   // designed.
   void HapticPulse() {}
 
+  // MIDI control: opens the inputs (the program calls it once the window
+  // exists; tests leave the inputs closed).
+  void StartMidi();
+  // A control played from a pedal: the handler its button or key runs. The
+  // section controls act only while their buttons are enabled.
+  void PerformMidiAction(midi::MidiAction action);
+  // Set list (Left / Right keys) and the styles of the current family.
+  void SetListStep(int direction);
+  void StyleStep(int direction);
+  MidiLink& Midi() { return *midiLink_; }
+  FormMidiSetup* MidiSetupPage() { return midiSetup_; }
+
   QTimer& Timer1() { return timer1_; }
   QTimer& TimerLed() { return timerLed_; }
   QTimer& TimerCtrls() { return timerCtrls_; }
@@ -136,7 +151,12 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ public slots:
+  // Opens the MIDI mapping page (the options panel's MIDI button).
+  void ShowMidiSetup();
+
  private:
+  void BuildMidi();
   void FormCreate();
   void FormShow();
   void FormClose();
@@ -191,6 +211,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
 
   QFrame* panelExit_ = nullptr;
   QFrame* panelOptions_ = nullptr;
+  MidiLink* midiLink_ = nullptr;
+  FormMidiSetup* midiSetup_ = nullptr;
 };
 
 }  // namespace ritmello::ui
