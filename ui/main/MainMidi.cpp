@@ -24,8 +24,7 @@ void FormMain::BuildMidi() {
 void FormMain::StartMidi() { midiLink_->Start(); }
 
 void FormMain::ShowMidiSetup() {
-  const QWidget* middle = ui_->LayoutMiddle;
-  midiSetup_->setGeometry(0, middle->y(), width(), height() - middle->y());
+  midiSetup_->setGeometry(rect());
   midiSetup_->Open();
 }
 

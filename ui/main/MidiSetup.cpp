@@ -1,5 +1,7 @@
 #include "ui/main/MidiSetup.h"
 
+#include <QEvent>
+#include <QHeaderView>
 #include <QListWidgetItem>
 #include <QTableWidgetItem>
 
@@ -30,6 +32,9 @@ FormMidiSetup::FormMidiSetup(MidiLink& link, QWidget* parent)
     ui_->GridMidiMap->setItem(i, 1, new QTableWidgetItem);
   }
   ui_->GridMidiMap->resizeColumnToContents(0);
+  ui_->GridMidiMap->verticalHeader()->setDefaultSectionSize(24);
+  // The page covers the whole window and follows its size.
+  parent->installEventFilter(this);
   connect(ui_->GridMidiMap, &QTableWidget::currentCellChanged, this,
           [this](int row) { GridMidiMapSelect(row); });
   connect(ui_->ButtonMidiLearn, &QPushButton::clicked, this, &FormMidiSetup::ButtonMidiLearnClick);
@@ -50,6 +55,13 @@ FormMidiSetup::FormMidiSetup(MidiLink& link, QWidget* parent)
 }
 
 FormMidiSetup::~FormMidiSetup() = default;
+
+bool FormMidiSetup::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+  }
+  return QFrame::eventFilter(watched, event);
+}
 
 void FormMidiSetup::Open() {
   drawing_ = true;

@@ -40,6 +40,9 @@ class FormMidiSetup : public QFrame {
   void DrawPorts();
   QString StatusText() const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void OnLearned(midi::MidiAction action, std::optional<midi::MidiAction> displaced);
   void OnPortToggled(const QString& name, bool enabled);
