@@ -193,6 +193,10 @@ bool MidiInput::Refresh() {
 std::vector<MidiPortInfo> MidiInput::Ports() const {
   std::vector<MidiPortInfo> ports;
   for (const auto& name : impl_->seen) ports.push_back({name, impl_->open.contains(name)});
+  // A port still open that is no longer listed shows as well: it should not be.
+  for (const auto& [name, port] : impl_->open) {
+    if (!std::binary_search(impl_->seen.begin(), impl_->seen.end(), name)) ports.push_back({name, true});
+  }
   return ports;
 }
 

@@ -33,7 +33,8 @@ class MidiInput {
   // Re-reads the port lists, opens new enabled ports and closes the ones that
   // went away or were switched off. True when the list of ports changed.
   bool Refresh();
-  // Every port seen at the last Refresh, sorted by name.
+  // Every port seen at the last Refresh, sorted by name, and any port still
+  // open that was not.
   std::vector<MidiPortInfo> Ports() const;
 
   // Ports by name that are not opened. Takes effect at the next Refresh.

@@ -134,6 +134,8 @@ TEST(MidiControl, LearnBindsTheNextPressAndDoesNotPlayIt) {
   EXPECT_FALSE(learned.displaced);
   EXPECT_EQ(c.Map().Trigger(MidiAction::FillVar), (MidiTrigger{TriggerKind::Note, 3, 50}));
   EXPECT_FALSE(c.Learning());
+  // The switch bouncing right after the learning press plays nothing either.
+  EXPECT_EQ(c.Handle(M(0x93, 50, 90), 1'001'000'000).kind, MidiOutcome::Kind::None);
   const uint64_t later = 2'000'000'000;
   const MidiOutcome played = c.Handle(M(0x93, 50, 90), later);
   EXPECT_EQ(played.kind, MidiOutcome::Kind::Play);
