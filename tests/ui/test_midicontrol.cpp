@@ -212,6 +212,7 @@ void TestMidiControl::countInSettingOnThePage() {
   library::ProgramSettings onDisk;
   onDisk.Load(library::Settings().Path());
   QCOMPARE(library::LoadCountIn(onDisk), (library::CountInSettings{2, true}));
+  QCOMPARE(backend_->calls, (QStringList{"SetCountIn 2 clicks", "SetCountIn 2 spoken"}));
   win_->MidiSetupPage()->Close();
   win_->ShowMidiSetup();  // reopened: shows what is stored
   QCOMPARE(Find<QComboBox>("ComboCountIn")->currentIndex(), 2);

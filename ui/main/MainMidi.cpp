@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "engine/player/PlayerState.h"
+#include "library/CountIn.h"
 #include "library/Selection.h"
 #include "library/SetList.h"
 #include "ui/main/MainW.h"
@@ -19,9 +20,16 @@ void FormMain::BuildMidi() {
   midiLink_ = new MidiLink(this);
   connect(midiLink_, &MidiLink::actionPressed, this, &FormMain::PerformMidiAction);
   midiSetup_ = new FormMidiSetup(*midiLink_, this);
+  midiSetup_->CountInChanged = [this](const library::CountInSettings& c) {
+    backend_.SetCountIn(c.bars, c.spoken);
+  };
 }
 
-void FormMain::StartMidi() { midiLink_->Start(); }
+void FormMain::StartMidi() {
+  midiLink_->Start();
+  const library::CountInSettings c = library::LoadCountIn(MidiLink::Settings());
+  backend_.SetCountIn(c.bars, c.spoken);
+}
 
 void FormMain::ShowMidiSetup() {
   midiSetup_->setGeometry(rect());

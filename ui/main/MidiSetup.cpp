@@ -180,6 +180,7 @@ void FormMidiSetup::ComboCountInChange() {
   c.spoken = ui_->ComboCountInSound->currentIndex() == 1;
   library::StoreCountIn(MidiLink::Settings(), c);
   link_.SaveSettings();
+  if (CountInChanged) CountInChanged(c);
 }
 
 QString FormMidiSetup::StatusText() const { return ui_->LabelMidiStatus->text(); }

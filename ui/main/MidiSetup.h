@@ -6,10 +6,12 @@
 // GUI thread only.
 
 #include <QFrame>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "engine/midi/MidiMap.h"
+#include "library/CountIn.h"
 
 namespace Ui {
 class FormMidiSetup;
@@ -39,6 +41,8 @@ class FormMidiSetup : public QFrame {
   void DrawMap();
   void DrawPorts();
   QString StatusText() const;
+  // Called with the count-in chosen on the page.
+  std::function<void(const library::CountInSettings&)> CountInChanged;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
