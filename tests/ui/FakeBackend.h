@@ -71,6 +71,15 @@ class FakeBackend : public Backend {
   std::string KitName() const override { return kitName; }
   std::string TempoName(uint32_t) const override { return "Moderato"; }
   std::string PartGroupText() const override { return "SN HAT "; }
+
+  bool firstRun = false;
+  int32_t lastNotifyId = 0;
+  bool FirstRun() const override { return firstRun; }
+  int32_t LastNotifyId() const override { return lastNotifyId; }
+  void SaveLastNotifyId(int32_t id) override {
+    Record(QStringLiteral("SaveLastNotifyId %1").arg(id));
+    lastNotifyId = id;
+  }
 };
 
 }  // namespace ritmello::ui::test

@@ -87,6 +87,13 @@ class Backend {
   virtual std::string TempoName(uint32_t bpm) const = 0;
   // Abbreviations of the switched-off groups, each followed by a blank.
   virtual std::string PartGroupText() const = 0;
+
+  // Server notifications: the options the notification check reads and writes.
+  // True when this run began without an options file: no check in this run.
+  virtual bool FirstRun() const = 0;
+  virtual int32_t LastNotifyId() const = 0;
+  // Stores id as LastNotifyId and saves the options.
+  virtual void SaveLastNotifyId(int32_t id) = 0;
 };
 
 }  // namespace ritmello::ui

@@ -108,6 +108,16 @@ std::string EngineBackend::PartGroupText() const {
   return library::PartGroupText(engine::PlayerState.PartMuted);
 }
 
+bool EngineBackend::FirstRun() const { return library::FirstRun.load(); }
+
+int32_t EngineBackend::LastNotifyId() const { return library::AppSettings.LastNotifyId.load(); }
+
+// Saving writes the other options too, as they are in memory.
+void EngineBackend::SaveLastNotifyId(int32_t id) {
+  library::AppSettings.LastNotifyId.store(id);
+  library::SaveOptions();
+}
+
 void EngineBackend::ShowStyleName(int32_t family, int32_t index, int32_t userBank,
                                   int32_t userSlot) {
   if (sink_ == nullptr) return;

@@ -58,6 +58,10 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   std::string TempoName(uint32_t bpm) const override;
   std::string PartGroupText() const override;
 
+  bool FirstRun() const override;
+  int32_t LastNotifyId() const override;
+  void SaveLastNotifyId(int32_t id) override;
+
  private:
   void ShowStyleName(int32_t family, int32_t index, int32_t userBank,
                      int32_t userSlot) override;

@@ -51,8 +51,7 @@ void FormMain::SetupTimers() {
   connect(&timerLed_, &QTimer::timeout, this, &FormMain::TimerLedTimer);
   connect(&timerCtrls_, &QTimer::timeout, this, &FormMain::TimerCtrlsTimer);
   connect(&timerInit_, &QTimer::timeout, this, &FormMain::TimerInitTimer);
-  // The notification check is built with the notification service.
-  connect(&timerNotifies_, &QTimer::timeout, this, [this] { timerNotifies_.stop(); });
+  connect(&timerNotifies_, &QTimer::timeout, this, &FormMain::TimerNotifiesTimer);
   timer1_.start();
   timerLed_.start();
   timerCtrls_.start();

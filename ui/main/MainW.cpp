@@ -41,6 +41,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   BuildKeyHints();
   BuildPanels();
   BuildMidi();
+  BuildPanelNotify();
   ConnectControls();
   ConnectBanks();
   SetupTimers();
@@ -72,10 +73,6 @@ void FormMain::INIZIALIZE_ALL() {
   Log(" point 1");
   Log(" point 2");
 }
-
-// The upgrade check asks the maker's server for the newest version; it is
-// built with the notification service and does nothing until then.
-void FormMain::check_Upgrade() {}
 
 void FormMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -115,8 +112,9 @@ void FormMain::AssignLanguages() {
   // The controls belong to the panels built into this window; a panel that
   // is not there yet is skipped.
   for (const auto& [name, text] : texts) {
-    QObject* control = findChild<QObject*>(QString::fromLatin1(name));
-    if (control != nullptr) control->setProperty("text", QString::fromStdString(*text));
+    for (QObject* control : findChildren<QObject*>(QString::fromLatin1(name))) {
+      control->setProperty("text", QString::fromStdString(*text));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "engine/midi/MidiMap.h"
@@ -21,6 +22,10 @@ namespace Ui {
 class FormMain;
 }
 
+namespace ritmello::services {
+class ServerChecks;
+}
+
 namespace ritmello::ui {
 
 class Overlay;
@@ -31,6 +36,7 @@ class FormEditDrum;
 class FormInfo;
 class FormMidiSetup;
 class MidiLink;
+class PanelNotify;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
   Q_OBJECT
@@ -143,6 +149,16 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QTimer& TimerInit() { return timerInit_; }
   QTimer& TimerNotifies() { return timerNotifies_; }
 
+  // Server notifications and the upgrade question.
+  void TimerNotifiesTimer();
+  void Open_Panel_notify();
+  void Close_Panel_Notify(bool remember);
+  void LabelOkClick();
+  void LabelLaterClick();
+  void LabelDontShowAgainClick();
+  services::ServerChecks& Server() { return *serverChecks_; }
+  PanelNotify* PanelNotifyWidget() const { return panelNotify_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -174,6 +190,10 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   BeatLight* Circle(int i) const;
   void ShowPanelExit();
   void CenterPanels();
+  void BuildPanelNotify();
+  std::array<QWidget*, 3> MainControls() const;
+  // Asks whether to download a newer version, once the player is stopped.
+  void AskUpgrade();
 
   Backend& backend_;
   std::unique_ptr<Ui::FormMain> ui_;
@@ -213,6 +233,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QFrame* panelOptions_ = nullptr;
   MidiLink* midiLink_ = nullptr;
   FormMidiSetup* midiSetup_ = nullptr;
+  PanelNotify* panelNotify_ = nullptr;
+  services::ServerChecks* serverChecks_ = nullptr;
 };
 
 }  // namespace ritmello::ui
