@@ -41,6 +41,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   BuildKeyHints();
   BuildPanels();
   BuildMidi();
+  BuildExtraFilePanel();
   BuildPanelNotify();
   ConnectControls();
   ConnectBanks();
@@ -253,16 +254,7 @@ void FormMain::CloseOptions() {
 
 void FormMain::OpenEditClick() { ShowInFront(drumParts_); }
 
-void FormMain::ButtonFileClick() {
-  // Opens the extra file panel once it is built.
-}
-
 void FormMain::LabelStyleNameClick() {
   if (browser_ != nullptr) browser_->OpenAtCurrentStyle();
 }
-
-void FormMain::ResizePanelExtra(bool /*reduced*/) {
-  // Reduces the extra file panel once it is built.
-}
-
 }  // namespace ritmello::ui

@@ -36,6 +36,7 @@ class FormEditDrum;
 class FormInfo;
 class FormMidiSetup;
 class MidiLink;
+class ExtraFilePanel;
 class PanelNotify;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
@@ -120,6 +121,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ButtonFileClick();
   void LabelStyleNameClick();
   void ResizePanelExtra(bool reduced);
+  ExtraFilePanel* PanelExtraFile() const { return extraFile_; }
 
   // Bank buttons: a press, a click and a long tap on a user bank.
   void ButtonBankMouseDown(QPushButton* sender, Qt::MouseButton button);
@@ -180,6 +182,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void BuildOverlays();
   void BuildKeyHints();
   void BuildPanels();
+  void BuildExtraFilePanel();
   void ConnectControls();
   void ConnectBanks();
   void SetupTimers();
@@ -203,7 +206,6 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QTimer timerCtrls_;
   QTimer timerInit_;
   QTimer timerNotifies_;
-  QTimer timerWeb_;
 
   bool KEY_SKIP = false;
   bool relayoutPending_ = false;
@@ -233,6 +235,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QFrame* panelOptions_ = nullptr;
   MidiLink* midiLink_ = nullptr;
   FormMidiSetup* midiSetup_ = nullptr;
+  ExtraFilePanel* extraFile_ = nullptr;
   PanelNotify* panelNotify_ = nullptr;
   services::ServerChecks* serverChecks_ = nullptr;
 };
