@@ -89,6 +89,13 @@ bool RenderOffline(float* out, uint32_t frames);
 
 // Frames consumed by the output since it opened (our own clock). Any thread.
 uint64_t OutputFramesPlayed();
+// Underruns since the output opened: frames the device asked for that the
+// mixer could not deliver in time. Any thread.
+uint64_t OutputUnderruns();
+// Why the output does not play, in one line: the device's reason when it
+// failed to open, or that the open device stopped answering; "" while it
+// plays or when it was never opened. GUI thread.
+std::string OutputProblem();
 
 // For benchmarks: called on the mixing thread after every refill cycle with
 // the time the cycle took. nullptr removes it. GUI thread.

@@ -1,15 +1,18 @@
 #include "engine/audio/Devices.h"
 
+#include "engine/audio/JackOutput.h"
 #include "engine/audio/Layer.h"
 
 #include <fcntl.h>
+#include <pa_jack.h>
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,35 +21,101 @@ namespace {
 
 constexpr uint32_t kNoSoundPeriodMs = 10;
 
-// Pa_Initialize probes every ALSA plug-in, and ALSA prints what it cannot
-// open on stderr; nothing there is ours to report, so stderr is pointed at
-// /dev/null for that call only.
-bool PortAudioReady() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
+std::string lastOpenError;  // GUI thread
+
+// One use of PortAudio. PortAudio counts its initialisations: the first
+// builds the device list, the last Pa_Terminate closes everything. A
+// session is held while a PortAudio device is open and for each look at the
+// device list, so the list is read afresh whenever no device is open.
+// While a session lasts PortAudio's own JACK host (unused: JACK outputs are
+// ours) holds a JACK client of its own.
+class PortAudioSession {
+ public:
+  PortAudioSession() {
+    detail::CloseDeadJackClients();  // PortAudio asks libjack for a client
+    // That client, too, is "Ritmello" in a patchbay, not "PortAudio".
+    PaJack_SetClientName(detail::kJackClientName);
+    // Pa_Initialize probes every ALSA plug-in, and ALSA prints what it
+    // cannot open on stderr; nothing there is ours to report, so stderr is
+    // pointed at /dev/null for that call only.
     fflush(stderr);
     const int saved = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    ready = Pa_Initialize() == paNoError;
+    error_ = Pa_Initialize();
     if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
     if (null >= 0) close(null);
     if (saved >= 0) close(saved);
-  });
-  return ready;
+  }
+  ~PortAudioSession() {
+    if (error_ == paNoError) Pa_Terminate();
+  }
+  PortAudioSession(const PortAudioSession&) = delete;
+  PortAudioSession& operator=(const PortAudioSession&) = delete;
+  bool Ready() const { return error_ == paNoError; }
+  PaError Error() const { return error_; }
+
+ private:
+  PaError error_;
+};
+
+bool OnJack(const PaDeviceInfo* info) {
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  return api && api->type == paJACK;
 }
 
-// PortAudio output devices in PortAudio's order.
+// Stereo outputs in PortAudio's order: host API by host API, each in the
+// order its host lists them, which stays the same from run to run. JACK's
+// are left to our own JACK output.
 std::vector<PaDeviceIndex> PortAudioOutputs() {
   std::vector<PaDeviceIndex> out;
-  if (!PortAudioReady()) return out;
   const PaDeviceIndex count = Pa_GetDeviceCount();
   for (PaDeviceIndex i = 0; i < count; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (info && info->maxOutputChannels >= 2) out.push_back(i);
+    if (info && info->maxOutputChannels >= 2 && !OnJack(info)) out.push_back(i);
   }
   return out;
+}
+
+// Devices 2.. : PortAudio's outputs, then the JACK clients that take sound.
+// Read inside a PortAudio session.
+struct OutputList {
+  std::vector<PaDeviceIndex> portAudio;
+  std::vector<std::string> jack;
+};
+
+OutputList ReadOutputs() {
+  return {PortAudioOutputs(), detail::JackTargets()};
+}
+
+std::string HostName(PaHostApiIndex api) {
+  const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
+  if (!info) return "?";
+  switch (info->type) {
+    case paALSA: return "ALSA";
+    case paJACK: return "JACK";
+    case paOSS: return "OSS";
+    default: return info->name ? info->name : "?";
+  }
+}
+
+std::vector<std::string> OutputNames(const std::vector<PaDeviceIndex>& outs) {
+  std::vector<HostDevice> devices;
+  for (PaDeviceIndex i : outs) devices.push_back({HostName(Pa_GetDeviceInfo(i)->hostApi), Pa_GetDeviceInfo(i)->name});
+  return DeviceLabels(devices);
+}
+
+std::string PortAudioErrorText(PaError err) {
+  if (err == paUnanticipatedHostError) {
+    const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+    if (host && host->errorText && *host->errorText) return host->errorText;
+  }
+  return Pa_GetErrorText(err);
+}
+
+bool Failed(std::string why) {
+  lastOpenError = std::move(why);
+  return false;
 }
 
 class NoSoundDevice : public DeviceOutput {
@@ -96,29 +165,39 @@ class NoSoundDevice : public DeviceOutput {
 
 class PortAudioDevice : public DeviceOutput {
  public:
-  PortAudioDevice(DeviceReader reader) : reader_(reader) {}
+  explicit PortAudioDevice(DeviceReader reader) : reader_(reader) {}
   ~PortAudioDevice() override {
     Stop();
     if (stream_) Pa_CloseStream(stream_);
   }
-  bool Open(PaDeviceIndex index, uint32_t rate) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (!info) return false;
+  bool Ready() const { return session_.Ready(); }
+  // Opens PortAudio device `pa`, named `name` in messages; on failure
+  // lastOpenError says why.
+  bool Open(PaDeviceIndex pa, const std::string& name, uint32_t rate) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(pa);
+    if (!info) return Failed(name + ": the device is no longer there");
     PaStreamParameters p{};
-    p.device = index;
+    p.device = pa;
     p.channelCount = 2;
     p.sampleFormat = paFloat32;
     p.suggestedLatency = info->defaultLowOutputLatency;
-    if (Pa_OpenStream(&stream_, nullptr, &p, rate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this) !=
-        paNoError) {
+    const PaError err =
+        Pa_OpenStream(&stream_, nullptr, &p, rate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
+    if (err != paNoError) {
       stream_ = nullptr;
-      return false;
+      return Failed(name + ": " + PortAudioErrorText(err));
     }
     const PaStreamInfo* si = Pa_GetStreamInfo(stream_);
     period_ = si ? static_cast<uint32_t>(si->outputLatency * rate) : 0;
     return true;
   }
-  bool Start() override { return Pa_IsStreamActive(stream_) == 1 || Pa_StartStream(stream_) == paNoError; }
+  bool Start() override {
+    if (Pa_IsStreamActive(stream_) == 1) return true;
+    const PaError err = Pa_StartStream(stream_);
+    if (err == paNoError) return true;
+    Failed("The device did not start: " + PortAudioErrorText(err));
+    return false;
+  }
   void Stop() override {
     if (stream_ && Pa_IsStreamActive(stream_) == 1) Pa_StopStream(stream_);
   }
@@ -131,6 +210,8 @@ class PortAudioDevice : public DeviceOutput {
     return paContinue;
   }
 
+
+  PortAudioSession session_;  // first member: PortAudio outlives the stream
   DeviceReader reader_;
   PaStream* stream_ = nullptr;
   uint32_t period_ = 0;
@@ -138,26 +219,67 @@ class PortAudioDevice : public DeviceOutput {
 
 }  // namespace
 
+// ALSA names end in the card's address, " (hw:0,0)"; it says nothing to a
+// musician and is dropped unless two devices would then read the same.
+std::vector<std::string> DeviceLabels(const std::vector<HostDevice>& devices) {
+  std::vector<std::string> full, labels;
+  for (const HostDevice& d : devices) {
+    full.push_back(d.host + ": " + d.name);
+    const size_t at = d.name.rfind(" (hw:");
+    const bool address = at != std::string::npos && d.name.back() == ')';
+    labels.push_back(d.host + ": " + (address ? d.name.substr(0, at) : d.name));
+  }
+  const std::vector<std::string> shortLabels = labels;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (std::count(shortLabels.begin(), shortLabels.end(), shortLabels[i]) > 1) labels[i] = full[i];
+  }
+  return labels;
+}
+
 std::vector<std::string> DeviceNames() {
   std::vector<std::string> names = {"No sound", "Default"};
-  for (PaDeviceIndex i : PortAudioOutputs()) names.push_back(Pa_GetDeviceInfo(i)->name);
+  PortAudioSession session;
+  const OutputList outs = session.Ready() ? ReadOutputs() : OutputList{{}, detail::JackTargets()};
+  for (std::string& name : OutputNames(outs.portAudio)) names.push_back(std::move(name));
+  for (const std::string& client : outs.jack) names.push_back("JACK: " + client);
   return names;
 }
 
 std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, DeviceReader reader) {
+  lastOpenError.clear();
   if (index == 0) return std::make_unique<NoSoundDevice>(sampleRate, reader);
-  if (!PortAudioReady()) return nullptr;
-  PaDeviceIndex pa = paNoDevice;
-  if (index == 1) {
-    pa = Pa_GetDefaultOutputDevice();
-  } else {
-    const std::vector<PaDeviceIndex> outs = PortAudioOutputs();
-    if (static_cast<size_t>(index - 2) < outs.size()) pa = outs[index - 2];
-  }
-  if (pa == paNoDevice) return nullptr;
+  // The device's own PortAudio session: the list read here stays valid
+  // while the device is open.
   auto dev = std::make_unique<PortAudioDevice>(reader);
-  if (!dev->Open(pa, sampleRate)) return nullptr;
+  const OutputList outs = dev->Ready() ? ReadOutputs() : OutputList{{}, detail::JackTargets()};
+  std::string jackTarget;
+  PaDeviceIndex pa = paNoDevice;
+  std::string name;
+  const size_t n = static_cast<size_t>(index - 2);
+  if (index == 1) {
+    pa = dev->Ready() ? Pa_GetDefaultOutputDevice() : paNoDevice;
+    name = "The default output";
+    // Only a JACK server, or PortAudio's default on it: our JACK output.
+    if ((pa == paNoDevice || OnJack(Pa_GetDeviceInfo(pa))) && !outs.jack.empty()) jackTarget = outs.jack.front();
+  } else if (n < outs.portAudio.size()) {
+    pa = outs.portAudio[n];
+    name = OutputNames(outs.portAudio)[n];
+  } else if (n - outs.portAudio.size() < outs.jack.size()) {
+    jackTarget = outs.jack[n - outs.portAudio.size()];
+  }
+  if (!jackTarget.empty()) {
+    dev.reset();  // no PortAudio session while on JACK
+    std::string why;
+    std::unique_ptr<DeviceOutput> jack = detail::OpenJack(jackTarget, sampleRate, reader, &why);
+    if (!jack) Failed("JACK: " + jackTarget + ": " + why);
+    return jack;
+  }
+  if (!dev->Ready()) return Failed("PortAudio did not start"), nullptr;
+  if (pa == paNoDevice) return Failed(index == 1 ? "No default output device" : "The device is no longer there"), nullptr;
+  if (!dev->Open(pa, name, sampleRate)) return nullptr;
   return dev;
 }
+
+const std::string& LastOpenError() { return lastOpenError; }
 
 }  // namespace ritmello::audio

@@ -1,7 +1,10 @@
 #pragma once
 // Output devices: 0 "No sound" (a thread that consumes frames in real time),
-// 1 the system default and 2.. the outputs PortAudio finds. ALSA's own
-// messages on stderr are kept quiet.
+// 1 the system default and 2.. the stereo outputs PortAudio finds, named
+// "HOST: device" ("ALSA: HDA Intel PCH: ALC892 Analog", "JACK: system").
+// PortAudio runs only while a device is open or the list is read, so the
+// list is fresh and a JACK client ("Ritmello") lives only with our output.
+// ALSA's own messages on stderr are kept quiet.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +20,13 @@ using DeviceReader = void (*)(float* out, uint32_t frames);
 // Names of every device, index = device number. GUI thread.
 std::vector<std::string> DeviceNames();
 
+// "HOST: device" for each output, as the list shows them. Any thread.
+struct HostDevice {
+  std::string host;  // "ALSA", "JACK", "OSS", ...
+  std::string name;  // the host's own name of the device
+};
+std::vector<std::string> DeviceLabels(const std::vector<HostDevice>& devices);
+
 class DeviceOutput {
  public:
   virtual ~DeviceOutput() = default;
@@ -29,5 +39,8 @@ class DeviceOutput {
 // Opens device `index` (already clamped to a valid one); nullptr on failure.
 // The reader runs on the device's own thread. GUI thread.
 std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, DeviceReader reader);
+// Why the last OpenDevice or Start failed, in one line; empty after a
+// success. GUI thread.
+const std::string& LastOpenError();
 
 }  // namespace ritmello::audio

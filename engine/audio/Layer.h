@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <string>
 #include <thread>
 
 #include "engine/audio/AudioLayer.h"
@@ -53,6 +54,12 @@ struct LayerState {
   std::atomic<uint64_t> mixCycle{0};
   std::atomic<uint64_t> deviceCycle{0};
   std::atomic<uint64_t> framesPlayed{0};
+  // Frames the device asked for that a playing stream could not deliver.
+  std::atomic<uint64_t> underruns{0};
+  // Steady-clock milliseconds of the device's latest read.
+  std::atomic<int64_t> lastReadMs{0};
+  // Why the output last failed to open or start; "" when it opened. Under api.
+  std::string openProblem;
   std::atomic<MixCycleProbe> probe{nullptr};
   std::atomic<void*> probeUser{nullptr};
 };

@@ -24,6 +24,16 @@ constexpr uint32_t kStartFrames = 1024;
 
 bool Active(StreamState s) { return s == StreamState::Starting || s == StreamState::Playing; }
 
+// A device that has not read for this long has gone (a JACK server that
+// stopped, a card pulled out); no output period comes near it.
+constexpr int64_t kSilentDeviceMs = 1500;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Mixing thread: fills every playing stream's buffer.
 void MixCycle() {
   LayerState& l = Layer();
@@ -78,6 +88,7 @@ void MixerLoop() {
 void DeviceRead(float* out, uint32_t frames) {
   LayerState& l = Layer();
   l.deviceCycle.fetch_add(1);
+  l.lastReadMs.store(NowMs(), std::memory_order_relaxed);
   std::memset(out, 0, sizeof(float) * 2 * frames);
   if (l.outputRunning.load(std::memory_order_relaxed)) {
     for (std::atomic<Stream*>& slot : l.streams) {
@@ -88,7 +99,9 @@ void DeviceRead(float* out, uint32_t frames) {
       const uint32_t n = s->Consume(out, frames, true);
       if (n < frames && st == StreamState::Ending)
         s->state.compare_exchange_strong(st, StreamState::Stopped);
-      s->stalled.store(n < frames && st == StreamState::Playing, std::memory_order_relaxed);
+      const bool starved = n < frames && st == StreamState::Playing;
+      s->stalled.store(starved, std::memory_order_relaxed);
+      if (starved) l.underruns.fetch_add(frames - n, std::memory_order_relaxed);
     }
     SafetyLimit(out, 2 * frames);
     l.framesPlayed.fetch_add(frames, std::memory_order_relaxed);
@@ -136,11 +149,15 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.sampleRate = (sampleRate >= 8000 && sampleRate <= 192000) ? sampleRate : kDefaultSampleRate;
   l.offline = offline;
   l.framesPlayed.store(0);
+  l.underruns.store(0);
+  l.lastReadMs.store(NowMs());
+  l.openProblem.clear();
   l.synths.Start(l.sampleRate);
   l.synths.SetFont(l.defaultFont);
   if (!offline) {
     l.out = OpenDevice(device, l.sampleRate, DeviceRead);
     if (!l.out) {
+      l.openProblem = LastOpenError();
       l.synths.Stop();
       SetError(ErrorCode::Device);
       return false;
@@ -150,6 +167,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
     l.mixer = std::thread(MixerLoop);
     l.notifier = std::thread(NotifierLoop);
     if (!l.out->Start()) {
+      l.openProblem = LastOpenError().empty() ? "The device did not start" : LastOpenError();
       StopThreads();
       l.synths.Stop();
       SetError(ErrorCode::Device);
@@ -241,8 +259,9 @@ bool GetDeviceInfo(uint32_t index, DeviceInfo* info) {
 
 bool OutputInit(int32_t device, uint32_t sampleRate) {
   std::lock_guard lock(Layer().api);
-  const int32_t count = static_cast<int32_t>(DeviceNames().size());
-  if (device < 0 || device >= count) device = kDeviceDefault;  // out of range: the system default
+  // Out of range: the system default. Device 0 needs no device list.
+  if (device < 0 || (device > kDeviceDefault && device >= static_cast<int32_t>(DeviceNames().size())))
+    device = kDeviceDefault;
   return OpenCommon(device, sampleRate, false);
 }
 
@@ -322,6 +341,16 @@ bool OutputFree() {
 bool OutputIsOpen() { return Layer().open.load(); }
 int32_t OutputDevice() { return Layer().open.load() ? Layer().device.load() : -1; }
 uint64_t OutputFramesPlayed() { return Layer().framesPlayed.load(); }
+uint64_t OutputUnderruns() { return Layer().underruns.load(std::memory_order_relaxed); }
+
+std::string OutputProblem() {
+  LayerState& l = Layer();
+  std::lock_guard lock(l.api);
+  if (!l.open.load()) return l.openProblem;
+  if (!l.offline && NowMs() - l.lastReadMs.load(std::memory_order_relaxed) > kSilentDeviceMs)
+    return "The output device stopped answering";
+  return {};
+}
 
 void SetMixCycleProbe(MixCycleProbe probe, void* user) {
   Layer().probeUser.store(user);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/audio/Devices.h"
 #include "engine/player/PlayerState.h"
 #include "library/AppSettings.h"
 #include "services/log/DiagnosticLog.h"
@@ -75,9 +76,10 @@ void InitAudio(const OutputOptions& options, const std::string& fontPath) {
 }
 
 std::vector<std::string> Read_Audio_Device_Info() {
-  std::vector<std::string> names;
-  audio::DeviceInfo info;
-  for (uint32_t i = 0; i <= 255 && audio::GetDeviceInfo(i, &info); ++i) names.push_back(info.name);
+  // The whole list at once: asking device by device would read it afresh
+  // each time.
+  std::vector<std::string> names = audio::DeviceNames();
+  if (names.size() > 256) names.resize(256);
   return names;
 }
 
@@ -103,6 +105,11 @@ bool ChangeOutputDevice(int32_t device, const DeviceChangeSteps& steps) {
   if (device == library::AppSettings.OutputDevice.load()) return false;
   library::AppSettings.OutputDevice.store(device);
   if (steps.saveOptions) steps.saveOptions();
+  ReopenOutput(steps);
+  return true;
+}
+
+void ReopenOutput(const DeviceChangeSteps& steps) {
   audio::OutputStop();
   audio::OutputFree();
   // The output is closed: the style's stream cannot be created and
@@ -115,7 +122,6 @@ bool ChangeOutputDevice(int32_t device, const DeviceChangeSteps& steps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   audio::OutputStart();
   if (steps.applyStyle) steps.applyStyle();
-  return true;
 }
 
 void ShutdownAudio() {

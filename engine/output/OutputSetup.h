@@ -63,6 +63,9 @@ struct DeviceChangeSteps {
 // InitAudio, wait 200 ms, start, reload the style (stopped). Returns
 // whether it did.
 bool ChangeOutputDevice(int32_t device, const DeviceChangeSteps& steps);
+// The same from "stop and free" on, on the stored device; the options
+// panel has stored and saved it already.
+void ReopenOutput(const DeviceChangeSteps& steps);
 
 // The main window closes: stop and free the output.
 void ShutdownAudio();

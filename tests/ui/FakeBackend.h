@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <map>
 
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
@@ -22,6 +23,15 @@ class FakeBackend : public Backend {
   int volume = 80;
   int gain = 120;
   GuiUpdates* sink = nullptr;
+  // The options panel's side: stored options as the panel reads them, the
+  // device list and the output's state.
+  std::map<Option, int> options = {
+      {Option::EffectsMode, 1}, {Option::BufferMs, 250}, {Option::AccStepBpm, 2},
+      {Option::AccEveryBars, 1}, {Option::Volume, 100}, {Option::Gain, 100},
+      {Option::VibrationLevel, 1}, {Option::SaveToGallery, 1}, {Option::OutputDevice, 1}};
+  std::vector<std::string> devices = {"No sound", "Default", "JACK: system"};
+  std::string outputProblem;
+  uint64_t underruns = 0;
 
   void Record(const QString& call) { calls << call; }
 
@@ -39,6 +49,20 @@ class FakeBackend : public Backend {
   bool OutputOpen() const override { return outputOpen; }
   void Set_MidiVol(int v) override { Record(QStringLiteral("Set_MidiVol %1").arg(v)); }
   void Set_Gain(int g) override { Record(QStringLiteral("Set_Gain %1").arg(g)); }
+  int StoredOption(Option o) const override { return options.at(o); }
+  void StoreOption(Option o, int value) override {
+    options[o] = value;
+    static const char* const names[] = {"EffectsMode", "BufferMs", "AccStepBpm",
+                                        "AccEveryBars", "Volume", "Gain",
+                                        "VibrationLevel", "SaveToGallery", "OutputDevice"};
+    Record(QStringLiteral("Store %1 %2").arg(names[static_cast<int>(o)]).arg(value));
+  }
+  bool SaveOptions() override { Record("SaveOptions"); return true; }
+  void ApplyBufferMs(int ms) override { Record(QStringLiteral("ApplyBufferMs %1").arg(ms)); }
+  std::vector<std::string> OutputDeviceNames() override { return devices; }
+  void ReopenOutput() override { Record("ReopenOutput"); }
+  std::string OutputProblem() const override { return outputProblem; }
+  uint64_t OutputUnderruns() const override { return underruns; }
   int StreamActivity() const override { return activity; }
   void StartStyle() override { Record("StartStyle"); }
   void StopStyle() override { Record("StopStyle"); }

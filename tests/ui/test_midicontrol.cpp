@@ -156,7 +156,8 @@ void TestMidiControl::familySteps() {
 }
 
 void TestMidiControl::learnClearDefaultsOnThePage() {
-  win_->ShowMidiSetup();
+  win_->OpenOptions();
+  QTest::mouseClick(Find<QPushButton>("ButtonMidiSetup"), Qt::LeftButton);
   auto* page = win_->MidiSetupPage();
   QVERIFY(page->isVisible());
   auto* grid = Find<QTableWidget>("GridMidiMap");

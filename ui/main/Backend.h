@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ritmello::ui {
 
@@ -45,6 +46,29 @@ class Backend {
   virtual bool OutputOpen() const = 0;
   virtual void Set_MidiVol(int volume) = 0;
   virtual void Set_Gain(int gain) = 0;
+
+  // The options panel. Stored options, each as the panel shows it: clamped
+  // into its range (OutputDevice as stored, -1 the library's default).
+  enum class Option {
+    EffectsMode, BufferMs, AccStepBpm, AccEveryBars, Volume, Gain,
+    VibrationLevel, SaveToGallery, OutputDevice,
+  };
+  virtual int StoredOption(Option option) const = 0;
+  // Keeps a value in memory; SaveOptions writes the options file.
+  virtual void StoreOption(Option option, int value) = 0;
+  virtual bool SaveOptions() = 0;
+  // Streams created from now on use this buffer length.
+  virtual void ApplyBufferMs(int ms) = 0;
+  // Device n of the output at list position n: "No sound", the default,
+  // then every output found.
+  virtual std::vector<std::string> OutputDeviceNames() = 0;
+  // The device change: stop and free the output, re-open it on the stored
+  // device, start it and reload the current style stopped.
+  virtual void ReopenOutput() = 0;
+  // Why the output does not play, one line; "" when it plays.
+  virtual std::string OutputProblem() const = 0;
+  // Underruns since the output opened.
+  virtual uint64_t OutputUnderruns() const = 0;
 
   // Transport. StreamActivity: 0 stopped, 1 playing, 2 stalled, 3/4 paused.
   virtual int StreamActivity() const = 0;

@@ -46,9 +46,58 @@ int EngineBackend::Gain() const { return library::GainUsed(); }
 
 // Device 0 plays without sound; a device that failed to open plays nothing.
 // Either way the musician must not read "Ready" or "Playing".
+// A device that stopped answering counts as closed.
 bool EngineBackend::OutputOpen() const {
-  return audio::OutputIsOpen() && audio::OutputDevice() != 0;
+  return audio::OutputIsOpen() && audio::OutputDevice() != 0 && audio::OutputProblem().empty();
 }
+
+int EngineBackend::StoredOption(Option option) const {
+  switch (option) {
+    case Option::EffectsMode: return library::EffectsModeUsed();
+    case Option::BufferMs: return static_cast<int>(library::BufferMsUsed());
+    case Option::AccStepBpm: return static_cast<int>(library::AccStepBpmUsed());
+    case Option::AccEveryBars: return static_cast<int>(library::AccEveryBarsUsed());
+    case Option::Volume: return library::VolumeUsed();
+    case Option::Gain: return library::GainUsed();
+    case Option::VibrationLevel: return library::VibrationLevelUsed();
+    case Option::SaveToGallery: return library::SaveToGalleryUsed() ? 1 : 0;
+    case Option::OutputDevice: return library::OutputDeviceUsed();
+  }
+  return 0;
+}
+
+void EngineBackend::StoreOption(Option option, int value) {
+  library::AppSettingsRecord& s = library::AppSettings;
+  switch (option) {
+    case Option::EffectsMode: s.EffectsMode.store(value); break;
+    case Option::BufferMs: s.BufferMs.store(static_cast<uint32_t>(value)); break;
+    case Option::AccStepBpm: s.AccStepBpm.store(static_cast<uint32_t>(value)); break;
+    case Option::AccEveryBars: s.AccEveryBars.store(static_cast<uint32_t>(value)); break;
+    case Option::Volume: s.Volume.store(value); break;
+    case Option::Gain: s.Gain.store(value); break;
+    case Option::VibrationLevel: s.VibrationLevel.store(static_cast<uint8_t>(value)); break;
+    case Option::SaveToGallery: s.SaveToGallery.store(value != 0 ? 1 : 0); break;
+    case Option::OutputDevice: s.OutputDevice.store(value); break;
+  }
+}
+
+bool EngineBackend::SaveOptions() { return library::SaveOptions(); }
+
+void EngineBackend::ApplyBufferMs(int ms) { engine::ApplyBufferMs(static_cast<uint32_t>(ms)); }
+
+std::vector<std::string> EngineBackend::OutputDeviceNames() { return engine::Read_Audio_Device_Info(); }
+
+void EngineBackend::ReopenOutput() {
+  engine::DeviceChangeSteps steps;
+  steps.applyStyle = [] {
+    engine::ApplyStyle(engine::PlayerState.CurBank.load(), engine::PlayerState.CurStyle.load());
+  };
+  engine::ReopenOutput(steps);
+}
+
+std::string EngineBackend::OutputProblem() const { return audio::OutputProblem(); }
+
+uint64_t EngineBackend::OutputUnderruns() const { return audio::OutputUnderruns(); }
 
 int EngineBackend::StreamActivity() const { return engine::StreamActivity(); }
 

@@ -27,6 +27,15 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   void Set_MidiVol(int volume) override;
   void Set_Gain(int gain) override;
 
+  int StoredOption(Option option) const override;
+  void StoreOption(Option option, int value) override;
+  bool SaveOptions() override;
+  void ApplyBufferMs(int ms) override;
+  std::vector<std::string> OutputDeviceNames() override;
+  void ReopenOutput() override;
+  std::string OutputProblem() const override;
+  uint64_t OutputUnderruns() const override;
+
   int StreamActivity() const override;
   void StartStyle() override;
   void StopStyle() override;

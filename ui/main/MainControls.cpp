@@ -10,6 +10,7 @@
 #include "engine/player/PlayerState.h"
 #include "ui/main/MainW.h"
 #include "ui/main/MidiSetup.h"
+#include "ui/main/OptionsPanel.h"
 #include "ui/main/Overlay.h"
 #include "ui_MainW.h"
 

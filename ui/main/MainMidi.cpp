@@ -9,6 +9,7 @@
 #include "ui/main/MainW.h"
 #include "ui/main/MidiLink.h"
 #include "ui/main/MidiSetup.h"
+#include "ui/main/OptionsPanel.h"
 #include "ui_MainW.h"
 
 namespace ritmello::ui {
@@ -20,6 +21,7 @@ void FormMain::BuildMidi() {
   midiLink_ = new MidiLink(this);
   connect(midiLink_, &MidiLink::actionPressed, this, &FormMain::PerformMidiAction);
   midiSetup_ = new FormMidiSetup(*midiLink_, this);
+  connect(panelOptions_, &OptionsPanel::midiSetupRequested, this, &FormMain::ShowMidiSetup);
   midiSetup_->CountInChanged = [this](const library::CountInSettings& c) {
     backend_.SetCountIn(c.bars, c.spoken);
   };

@@ -16,6 +16,7 @@
 #include "services/lang/UnitLang.h"
 #include "services/log/DiagnosticLog.h"
 #include "ui/main/AppGlobals.h"
+#include "ui/main/OptionsPanel.h"
 #include "ui/main/Overlay.h"
 #include "ui/windows/BigDisplay.h"
 #include "ui/windows/DrumEditDisplay.h"
@@ -191,17 +192,8 @@ void FormMain::BuildPanels() {
   connect(cancelButton, &QPushButton::clicked, this, &FormMain::ButtonCancelClick);
   panelExit_->hide();
 
-  // The options panel lies over the controls; its contents are built with
-  // the options themselves.
-  panelOptions_ = new QFrame(this);
-  panelOptions_->setObjectName(QStringLiteral("PanelOptions"));
-  auto* closeOptions = new QPushButton(QStringLiteral("X"), panelOptions_);
-  closeOptions->setObjectName(QStringLiteral("ButtonCloseOpt"));
-  closeOptions->setProperty("styleLookup", QStringLiteral("buttonstylePanel"));
-  closeOptions->setFocusPolicy(Qt::NoFocus);
-  closeOptions->setGeometry(8, 8, 48, 40);
-  connect(closeOptions, &QPushButton::clicked, this, &FormMain::CloseOptions);
-  panelOptions_->hide();
+  // The options panel lies over the controls, hidden until "Settings".
+  panelOptions_ = new OptionsPanel(backend_, this);
 }
 
 void FormMain::CenterPanels() {
@@ -243,13 +235,12 @@ void FormMain::ActivateMain() {
 
 void FormMain::OpenOptions() {
   CenterPanels();
-  panelOptions_->show();
-  panelOptions_->raise();
+  panelOptions_->OpenOptions();
 }
 
 void FormMain::CloseOptions() {
   ConfirmExit = true;
-  panelOptions_->hide();
+  panelOptions_->ButtonCloseOptClick();
 }
 
 void FormMain::OpenEditClick() { ShowInFront(drumParts_); }

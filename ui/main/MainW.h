@@ -29,6 +29,7 @@ class ServerChecks;
 namespace ritmello::ui {
 
 class Overlay;
+class OptionsPanel;
 class BeatLight;
 class FlowGrid;
 class FormDisplay;
@@ -117,6 +118,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ButtonInfoClick();
   void OpenOptions();
   void CloseOptions();
+  OptionsPanel* PanelOptions() const { return panelOptions_; }
   void OpenEditClick();
   void ButtonFileClick();
   void LabelStyleNameClick();
@@ -232,7 +234,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   FormInfo* info_ = nullptr;
 
   QFrame* panelExit_ = nullptr;
-  QFrame* panelOptions_ = nullptr;
+  OptionsPanel* panelOptions_ = nullptr;
   MidiLink* midiLink_ = nullptr;
   FormMidiSetup* midiSetup_ = nullptr;
   ExtraFilePanel* extraFile_ = nullptr;

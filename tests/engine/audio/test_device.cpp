@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/Devices.h"
 #include "tests/engine/support/SmfWriter.h"
 #include "tests/engine/support/TinySoundFont.h"
 
@@ -50,6 +51,21 @@ TEST(Devices, TheListStartsWithNoSoundAndTheDefault) {
   ASSERT_TRUE(GetDeviceInfo(1, &info));
   EXPECT_EQ(info.name, "Default");
   EXPECT_FALSE(GetDeviceInfo(255, &info));
+}
+
+TEST(Devices, LabelsNameTheHostAndTheDeviceWithoutTheCardAddress) {
+  const std::vector<HostDevice> devices = {
+      {"ALSA", "HDA Intel PCH: ALC892 Analog (hw:0,0)"},
+      {"ALSA", "USB Audio: - (hw:1,0)"},
+      {"ALSA", "USB Audio: - (hw:2,0)"},  // a second card of the same make
+      {"ALSA", "default"},
+      {"ALSA", "pulse (plug)"},
+      {"OSS", "/dev/dsp"},
+  };
+  const std::vector<std::string> expected = {
+      "ALSA: HDA Intel PCH: ALC892 Analog", "ALSA: USB Audio: - (hw:1,0)", "ALSA: USB Audio: - (hw:2,0)",
+      "ALSA: default", "ALSA: pulse (plug)", "OSS: /dev/dsp"};
+  EXPECT_EQ(DeviceLabels(devices), expected);
 }
 
 TEST(Devices, OutOfRangeDevicesNeverCrash) {
@@ -125,6 +141,39 @@ TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
   ASSERT_TRUE(WaitFor([&] { return ChannelIsActive(stream_) == 0 && end.calls.load() > 0; }));
   EXPECT_EQ(end.calls.load(), 1);
   EXPECT_GE(OutputFramesPlayed(), 4 * 22050u);
+}
+
+// Underruns: frames the device asked for that a playing stream could not
+// deliver, since the output opened. A mixer held up longer than the buffer
+// leaves the device short; a stopped stream owes nothing.
+void SlowMixer(uint64_t, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+TEST(Underruns, CountWhatTheMixerCouldNotDeliverSinceTheOutputOpened) {
+  SetConfig(Config::BufferMs, 20);
+  SetConfig(Config::UpdatePeriodMs, 5);
+  ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
+  const Handle font = FontInit(testing::TinySoundFontFile());
+  const FontEntry entry{font, -1, 0};
+  StreamSetFonts(0, &entry, 1);
+  const testing::Bytes b = testing::DrumLoop(480, 4, 120.0);
+  const Handle stream = StreamCreateMemory(b.data(), b.size(), kLoop);
+  ASSERT_NE(stream, 0u);
+  EXPECT_EQ(OutputUnderruns(), 0u);
+  SetMixCycleProbe(SlowMixer, nullptr);
+  ASSERT_TRUE(ChannelPlay(stream, false));
+  EXPECT_TRUE(WaitFor([] { return OutputUnderruns() > 0; }, 5));
+  SetMixCycleProbe(nullptr, nullptr);
+  ChannelStop(stream);
+  const uint64_t counted = OutputUnderruns();
+  const uint64_t played = OutputFramesPlayed();
+  ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() - played > 4410; }));
+  EXPECT_EQ(OutputUnderruns(), counted);
+  OutputFree();
+  FontFree(font);
+  SetConfig(Config::BufferMs, 250);
+  ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
+  EXPECT_EQ(OutputUnderruns(), 0u);
+  OutputFree();
 }
 
 struct Replace {

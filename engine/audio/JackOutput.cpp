@@ -1,0 +1,170 @@
+#include "engine/audio/JackOutput.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace ritmello::audio::detail {
+namespace {
+
+// libjack reports every failed attempt to reach a server on stderr; not
+// finding one is an ordinary answer here.
+void Quiet(const char*) {}
+
+class JackDevice;
+// Our open JACK devices. GUI thread.
+std::vector<JackDevice*> openDevices;
+
+jack_client_t* OpenClient() {
+  CloseDeadJackClients();
+  jack_set_error_function(Quiet);
+  jack_set_info_function(Quiet);
+  return jack_client_open(kJackClientName, JackNoStartServer, nullptr);
+}
+
+std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
+
+// Audio input ports of every client, in the server's order.
+std::vector<std::string> InputPorts(jack_client_t* client) {
+  std::vector<std::string> out;
+  const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+  for (const char** p = ports; p && *p; ++p) out.emplace_back(*p);
+  if (ports) jack_free(ports);
+  return out;
+}
+
+class JackDevice : public DeviceOutput {
+ public:
+  JackDevice(jack_client_t* client, std::string target, DeviceReader reader)
+      : client_(client), target_(std::move(target)), reader_(reader), scratch_(2 * kChunkFrames) {
+    openDevices.push_back(this);
+  }
+  ~JackDevice() override {
+    openDevices.erase(std::find(openDevices.begin(), openDevices.end(), this));
+    Stop();
+    if (client_) jack_client_close(client_);  // returns at once also when the server has gone
+  }
+
+  // A client whose server has gone is closed before libjack is asked for
+  // another: once a new client fails to open, closing the dead one crashes
+  // inside libjack.
+  void CloseIfGone() {
+    if (!client_ || !gone_.load()) return;
+    jack_client_close(client_);
+    client_ = nullptr;
+    active_ = false;
+  }
+
+  bool Prepare(std::string* why) {
+    for (int i = 0; i < 2; ++i) {
+      out_[i] = jack_port_register(client_, i == 0 ? "out_1" : "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      if (!out_[i]) return *why = "JACK refused our output ports", false;
+    }
+    jack_set_process_callback(client_, &Process, this);
+    jack_on_info_shutdown(client_, &Shutdown, this);
+    return true;
+  }
+
+  bool Start() override {
+    if (active_) return true;
+    if (!client_ || gone_.load() || jack_activate(client_) != 0) return false;
+    active_ = true;
+    // The target's first two inputs; a patchbay may connect more.
+    const std::string prefix = target_ + ":";
+    int connected = 0;
+    for (const std::string& port : InputPorts(client_)) {
+      if (connected == 2) break;
+      if (port.compare(0, prefix.size(), prefix) != 0) continue;
+      jack_connect(client_, jack_port_name(out_[connected]), port.c_str());
+      ++connected;
+    }
+    return true;
+  }
+
+  void Stop() override {
+    if (active_ && !gone_.load()) jack_deactivate(client_);
+    active_ = false;
+  }
+
+  uint32_t PeriodFrames() const override { return client_ && !gone_.load() ? jack_get_buffer_size(client_) : 0; }
+
+ private:
+  static constexpr uint32_t kChunkFrames = 4096;
+
+  // JACK's process thread: our interleaved frames into the two ports.
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackDevice*>(arg);
+    auto* left = static_cast<float*>(jack_port_get_buffer(self->out_[0], frames));
+    auto* right = static_cast<float*>(jack_port_get_buffer(self->out_[1], frames));
+    for (jack_nframes_t done = 0; done < frames;) {
+      const uint32_t n = std::min<uint32_t>(frames - done, kChunkFrames);
+      float* s = self->scratch_.data();
+      self->reader_(s, n);
+      for (uint32_t i = 0; i < n; ++i) {
+        left[done + i] = s[2 * i];
+        right[done + i] = s[2 * i + 1];
+      }
+      done += n;
+    }
+    return 0;
+  }
+
+  static void Shutdown(jack_status_t, const char*, void* arg) { static_cast<JackDevice*>(arg)->gone_.store(true); }
+
+  jack_client_t* client_;
+  std::string target_;
+  DeviceReader reader_;
+  std::vector<float> scratch_;
+  jack_port_t* out_[2] = {nullptr, nullptr};
+  bool active_ = false;
+  std::atomic<bool> gone_{false};
+};
+
+}  // namespace
+
+void CloseDeadJackClients() {
+  for (JackDevice* dev : openDevices) dev->CloseIfGone();
+}
+
+std::vector<std::string> JackTargets() {
+  std::vector<std::string> targets;
+  jack_client_t* client = OpenClient();
+  if (!client) return targets;
+  const std::string self = jack_get_client_name(client);
+  std::vector<std::pair<std::string, int>> counts;  // client, audio inputs
+  for (const std::string& port : InputPorts(client)) {
+    const std::string owner = ClientOf(port);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == owner; });
+    if (it == counts.end())
+      counts.emplace_back(owner, 1);
+    else
+      ++it->second;
+  }
+  jack_client_close(client);
+  const std::string ours = kJackClientName;
+  for (const auto& [owner, inputs] : counts) {
+    // Our own clients, this one and an open output, are no place to play to.
+    const bool isOurs = owner == self || owner == ours || owner.compare(0, ours.size() + 1, ours + "-") == 0;
+    if (inputs >= 2 && !isOurs) targets.push_back(owner);
+  }
+  return targets;
+}
+
+std::unique_ptr<DeviceOutput> OpenJack(const std::string& target, uint32_t sampleRate, DeviceReader reader,
+                                       std::string* why) {
+  jack_client_t* client = OpenClient();
+  if (!client) return *why = "No JACK server is running", nullptr;
+  const jack_nframes_t rate = jack_get_sample_rate(client);
+  if (rate != sampleRate) {
+    jack_client_close(client);
+    *why = "The JACK server runs at " + std::to_string(rate) + " Hz; Ritmello plays at " +
+           std::to_string(sampleRate) + " Hz";
+    return nullptr;
+  }
+  auto dev = std::make_unique<JackDevice>(client, target, reader);
+  if (!dev->Prepare(why)) return nullptr;
+  return dev;
+}
+
+}  // namespace ritmello::audio::detail

@@ -1,0 +1,154 @@
+#include "ui/main/OptionsPanel.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QStyledItemDelegate>
+
+#include "ui_OptionsPanel.h"
+
+namespace ritmello::ui {
+
+namespace {
+
+using Option = Backend::Option;
+
+constexpr int kBufferLowest = 20;  // below the design's 100: 20 ms is offered
+constexpr int kBufferStep = 10;
+constexpr int kAccItems = 32;
+constexpr int kStateRefreshMs = 500;
+
+}  // namespace
+
+OptionsPanel::OptionsPanel(Backend& backend, QWidget* parent)
+    : QFrame(parent), backend_(backend), ui_(std::make_unique<Ui::PanelOptions>()) {
+  ui_->setupUi(this);
+  // List entries take the style sheet's size: large enough for a finger.
+  for (QComboBox* combo : findChildren<QComboBox*>()) combo->setItemDelegate(new QStyledItemDelegate(combo));
+  for (int i = 1; i <= kAccItems; ++i) {
+    ui_->ComboAcc->addItem(QString::number(i));
+    ui_->ComboBars->addItem(QString::number(i));
+  }
+  connect(ui_->TrackVol, &QSlider::valueChanged, this, &OptionsPanel::TrackVolChange);
+  connect(ui_->TrackGain, &QSlider::valueChanged, this, &OptionsPanel::TrackGainChange);
+  connect(ui_->TrackBuffer, &QSlider::valueChanged, this, &OptionsPanel::TrackBufferChange);
+  connect(ui_->TrackEFX, &QSlider::valueChanged, this, &OptionsPanel::TrackEFXChange);
+  connect(ui_->ButtonApply, &QPushButton::clicked, this, &OptionsPanel::ButtonApplyClick);
+  connect(ui_->ButtonCloseOpt, &QPushButton::clicked, this, &OptionsPanel::ButtonCloseOptClick);
+  connect(ui_->ButtonMidiSetup, &QPushButton::clicked, this, &OptionsPanel::midiSetupRequested);
+  stateTimer_.setInterval(kStateRefreshMs);
+  connect(&stateTimer_, &QTimer::timeout, this, &OptionsPanel::ShowOutputState);
+  hide();
+}
+
+OptionsPanel::~OptionsPanel() = default;
+
+QString OptionsPanel::EffectsModeName(int mode) {
+  switch (mode) {
+    case 0: return QStringLiteral("No EFX");
+    case 1: return QStringLiteral("Normal EFX");
+    case 2: return QStringLiteral("Ultra EFX");
+    default: return {};
+  }
+}
+
+void OptionsPanel::OpenOptions() {
+  ui_->TrackBuffer->setMinimum(kBufferLowest);
+  show();
+  raise();
+  // A slider set to another value runs its handler; the sliders clamp, and
+  // the stored values come clamped into the same ranges.
+  ui_->TrackEFX->setValue(backend_.StoredOption(Option::EffectsMode));
+  ui_->TrackBuffer->setValue(backend_.StoredOption(Option::BufferMs));
+  ui_->TrackVol->setValue(backend_.StoredOption(Option::Volume));
+  ui_->TrackGain->setValue(backend_.StoredOption(Option::Gain));
+  ui_->ComboAcc->setCurrentIndex(backend_.StoredOption(Option::AccStepBpm) - 1);
+  ui_->ComboBars->setCurrentIndex(backend_.StoredOption(Option::AccEveryBars) - 1);
+  ui_->ComboVibration->setCurrentIndex(backend_.StoredOption(Option::VibrationLevel));
+  ui_->CheckBoxSaveGallery->setChecked(backend_.StoredOption(Option::SaveToGallery) != 0);
+  ShowValueLabels();
+  Read_Audio_Device_Info();
+  // Neither vibration nor a picture gallery exists on this platform.
+  ui_->ComboVibration->hide();
+  ui_->LabelVib->hide();
+  ui_->CheckBoxSaveGallery->hide();
+  ShowOutputState();
+  stateTimer_.start();
+}
+
+void OptionsPanel::Read_Audio_Device_Info() {
+  ui_->ComboAudio->clear();
+  for (const std::string& name : backend_.OutputDeviceNames())
+    ui_->ComboAudio->addItem(QString::fromStdString(name));
+  const int stored = backend_.StoredOption(Option::OutputDevice);
+  ui_->ComboAudio->setCurrentIndex(stored < ui_->ComboAudio->count() ? stored : -1);
+}
+
+void OptionsPanel::ShowValueLabels() {
+  ui_->LabelVol->setText(QString::number(ui_->TrackVol->value()));
+  ui_->LabelGain->setText(QString::number(ui_->TrackGain->value()) + QStringLiteral(" %"));
+  ui_->LabelBuffMs->setText(QString::number(ui_->TrackBuffer->value()) + QStringLiteral(" ms"));
+  ui_->LabelEFXmode->setText(EffectsModeName(ui_->TrackEFX->value()));
+}
+
+void OptionsPanel::TrackVolChange(int value) {
+  ui_->LabelVol->setText(QString::number(value));
+  backend_.StoreOption(Option::Volume, value);
+  backend_.Set_MidiVol(value);
+}
+
+void OptionsPanel::TrackGainChange(int value) {
+  ui_->LabelGain->setText(QString::number(value) + QStringLiteral(" %"));
+  backend_.StoreOption(Option::Gain, value);
+  backend_.Set_Gain(value);
+}
+
+void OptionsPanel::TrackBufferChange(int value) {
+  // Dragging gives any whole number; the buffer moves in steps of 10 ms.
+  const int snapped = (value + kBufferStep / 2) / kBufferStep * kBufferStep;
+  if (snapped != value && snapped >= ui_->TrackBuffer->minimum() &&
+      snapped <= ui_->TrackBuffer->maximum()) {
+    ui_->TrackBuffer->setValue(snapped);  // runs this handler again
+    return;
+  }
+  ui_->LabelBuffMs->setText(QString::number(value) + QStringLiteral(" ms"));
+}
+
+void OptionsPanel::TrackEFXChange(int value) { ui_->LabelEFXmode->setText(EffectsModeName(value)); }
+
+void OptionsPanel::ButtonApplyClick() {
+  backend_.StoreOption(Option::EffectsMode, ui_->TrackEFX->value());
+  const int bufferMs = ui_->TrackBuffer->value();
+  backend_.StoreOption(Option::BufferMs, bufferMs);
+  backend_.ApplyBufferMs(bufferMs);
+  backend_.StoreOption(Option::AccStepBpm, ui_->ComboAcc->currentIndex() + 1);
+  backend_.StoreOption(Option::AccEveryBars, ui_->ComboBars->currentIndex() + 1);
+  backend_.StoreOption(Option::VibrationLevel, ui_->ComboVibration->currentIndex());
+  backend_.StoreOption(Option::SaveToGallery, ui_->CheckBoxSaveGallery->isChecked() ? 1 : 0);
+  // -1 when nothing is selected: the library's default device.
+  const int previousDevice = backend_.StoredOption(Option::OutputDevice);
+  const int device = ui_->ComboAudio->currentIndex();
+  backend_.StoreOption(Option::OutputDevice, device);
+  backend_.SaveOptions();
+  if (device != previousDevice) backend_.ReopenOutput();
+  stateTimer_.stop();
+  hide();
+}
+
+void OptionsPanel::ButtonCloseOptClick() {
+  stateTimer_.stop();
+  hide();
+}
+
+void OptionsPanel::ShowOutputState() {
+  const QString problem = QString::fromStdString(backend_.OutputProblem());
+  // One line: a long reason is cut at the panel's edge and whole in the
+  // tooltip.
+  const int room = std::max(ui_->ComboAudio->width(), 274);
+  ui_->LabelOutputProblem->setText(
+      QFontMetrics(ui_->LabelOutputProblem->font()).elidedText(problem, Qt::ElideRight, room));
+  ui_->LabelOutputProblem->setToolTip(problem);
+  ui_->LabelOutputProblem->setVisible(!problem.isEmpty());
+  ui_->LabelUnderruns->setText(QStringLiteral("Underruns: %1").arg(backend_.OutputUnderruns()));
+}
+
+}  // namespace ritmello::ui
