@@ -90,6 +90,9 @@ class FakeBackend : public Backend {
   void ToggleRitardando() override { Record("ToggleRitardando"); }
   void ToggleFade() override { Record("ToggleFade"); }
   void ControlTick() override {}
+  void SetCountIn(int bars, bool spoken) override {
+    Record(QStringLiteral("SetCountIn %1 %2").arg(bars).arg(spoken ? "spoken" : "clicks"));
+  }
   std::string StyleTimeSig() const override { return timeSig; }
   std::string KitName() const override { return kitName; }
   std::string TempoName(uint32_t) const override { return "Moderato"; }

@@ -101,6 +101,10 @@ class Backend {
   // accelerando limit, tap expiry.
   virtual void ControlTick() = 0;
 
+  // Count-in before the first pattern on START: 0 off, 1 or 2 bars; spoken
+  // counts of the vocal kit or clicks.
+  virtual void SetCountIn(int /*bars*/, bool /*spoken*/) {}
+
   // Display texts.
   virtual std::string StyleTimeSig() const = 0;
   virtual std::string KitName() const = 0;

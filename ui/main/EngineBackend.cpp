@@ -1,6 +1,7 @@
 #include "ui/main/EngineBackend.h"
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/player/CountIn.h"
 #include "engine/player/PlayerState.h"
 #include "engine/output/OutputSetup.h"
 #include "library/AppSettings.h"
@@ -141,6 +142,8 @@ void EngineBackend::ToggleRitardando() { engine::ToggleRitardando(); }
 void EngineBackend::ToggleFade() { engine::ToggleFade(); }
 
 void EngineBackend::ControlTick() { engine::ControlTick(); }
+
+void EngineBackend::SetCountIn(int bars, bool spoken) { engine::SetCountIn(bars, spoken); }
 
 std::string EngineBackend::StyleTimeSig() const { return engine::LoadedStyleTimeSig(); }
 

@@ -60,6 +60,7 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   void ToggleRitardando() override;
   void ToggleFade() override;
   void ControlTick() override;
+  void SetCountIn(int bars, bool spoken) override;
 
   std::string StyleTimeSig() const override;
   std::string KitName() const override;

@@ -9,6 +9,7 @@
 
 #include "engine/player/PlayerState.h"
 #include "ui/main/MainW.h"
+#include "ui/main/MidiSetup.h"
 #include "ui/main/OptionsPanel.h"
 #include "ui/main/Overlay.h"
 #include "ui_MainW.h"
@@ -316,13 +317,17 @@ void FormMain::FormKeyDown(int key, const QString& keyChar, bool autoRepeat) {
     case Qt::Key_PageUp: backend_.TempoStepUp(); break;
     case Qt::Key_PageDown: backend_.TempoStepDown(); break;
     case Qt::Key_F11: ToggleFullScreen(); break;
+    case Qt::Key_Right: SetListStep(+1); break;
+    case Qt::Key_Left: SetListStep(-1); break;
     default: break;
   }
 }
 
 void FormMain::FormKeyUp(int key) {
   if (KEY_SKIP || key != Qt::Key_Escape) return;
-  if (panelOptions_->isVisible()) {
+  if (midiSetup_->isVisible()) {
+    midiSetup_->Close();
+  } else if (panelOptions_->isVisible()) {
     CloseOptions();
   } else if (backend_.StreamActivity() == 1) {
     backend_.EscapeStop();

@@ -46,6 +46,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   BuildKeyHints();
   BuildPanels();
   BuildStage();
+  BuildMidi();
   BuildExtraFilePanel();
   BuildPanelNotify();
   ConnectControls();

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "engine/midi/MidiMap.h"
 #include "ui/main/Backend.h"
 #include "ui/main/LayoutRules.h"
 #include "ui/windows/MainLink.h"
@@ -38,6 +39,8 @@ class StageDisplay;
 
 // The button's own sheet: its drawn font size and the room for its key hint.
 void ApplyButtonSheet(QPushButton* b);
+class FormMidiSetup;
+class MidiLink;
 class ExtraFilePanel;
 class PanelNotify;
 
@@ -143,6 +146,18 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   // designed.
   void HapticPulse() {}
 
+  // MIDI control: opens the inputs (the program calls it once the window
+  // exists; tests leave the inputs closed).
+  void StartMidi();
+  // A control played from a pedal: the handler its button or key runs. The
+  // section controls act only while their buttons are enabled.
+  void PerformMidiAction(midi::MidiAction action);
+  // Set list (Left / Right keys) and the styles of the current family.
+  void SetListStep(int direction);
+  void StyleStep(int direction);
+  MidiLink& Midi() { return *midiLink_; }
+  FormMidiSetup* MidiSetupPage() { return midiSetup_; }
+
   QTimer& Timer1() { return timer1_; }
   QTimer& TimerLed() { return timerLed_; }
   QTimer& TimerCtrls() { return timerCtrls_; }
@@ -168,7 +183,12 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ public slots:
+  // Opens the MIDI mapping page (the options panel's MIDI button).
+  void ShowMidiSetup();
+
  private:
+  void BuildMidi();
   void FormCreate();
   void FormShow();
   void FormClose();
@@ -233,6 +253,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   StageDisplay* stage_ = nullptr;
   QPushButton* buttonFullScreen_ = nullptr;
   bool metronome_ = false;  // the loaded style is a metronome
+  MidiLink* midiLink_ = nullptr;
+  FormMidiSetup* midiSetup_ = nullptr;
   ExtraFilePanel* extraFile_ = nullptr;
   PanelNotify* panelNotify_ = nullptr;
   services::ServerChecks* serverChecks_ = nullptr;

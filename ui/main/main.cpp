@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     drumParts = std::make_unique<ui::FormEditDrum>(*mainWindow);
     info = std::make_unique<ui::FormInfo>(*mainWindow, QString::fromLatin1(ui::kVersionText));
     mainWindow->SetSecondaryWindows(browser.get(), drumParts.get(), info.get());
+    mainWindow->StartMidi();
     mainWindow->show();
     loading->hide();
   });

@@ -1,0 +1,84 @@
+#include "engine/player/CountIn.h"
+
+#include <atomic>
+
+#include "engine/player/DrumParts.h"
+
+namespace ritmello::engine {
+
+namespace {
+
+std::atomic<int> gBars{0};
+std::atomic<bool> gSpoken{false};
+
+class TrackWriter {
+ public:
+  void Event(uint32_t tick, std::initializer_list<uint8_t> bytes) {
+    VarLen(tick - now_);
+    now_ = tick;
+    data_.insert(data_.end(), bytes);
+  }
+  std::vector<uint8_t> File() const {
+    std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
+                              static_cast<uint8_t>(kCountInTicksPerBeat >> 8),
+                              static_cast<uint8_t>(kCountInTicksPerBeat & 0xFF),
+                              'M', 'T', 'r', 'k'};
+    const auto n = static_cast<uint32_t>(data_.size());
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(n >> shift));
+    f.insert(f.end(), data_.begin(), data_.end());
+    return f;
+  }
+
+ private:
+  void VarLen(uint32_t v) {
+    uint8_t bytes[5];
+    int n = 0;
+    bytes[n++] = v & 0x7F;
+    while ((v >>= 7) != 0) bytes[n++] = static_cast<uint8_t>(0x80 | (v & 0x7F));
+    while (n > 0) data_.push_back(bytes[--n]);
+  }
+
+  std::vector<uint8_t> data_;
+  uint32_t now_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> CountInFile(int bars, int beatsPerBar, uint32_t bpm, bool spoken) {
+  if (bars < 1) bars = 1;
+  if (beatsPerBar < 1) beatsPerBar = 1;
+  if (bpm == 0) bpm = 120;
+  const uint32_t us = 60000000u / bpm;
+  constexpr uint8_t kOn = 0x90 | kDrumChannel;
+  constexpr uint8_t kProgram = 0xC0 | kDrumChannel;
+  constexpr uint32_t kLength = kCountInTicksPerBeat / 4;  // the notes' length
+  TrackWriter t;
+  t.Event(0, {0xFF, 0x51, 0x03, static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8),
+              static_cast<uint8_t>(us)});
+  t.Event(0, {0xFF, 0x58, 0x04, static_cast<uint8_t>(beatsPerBar), 2, 24, 8});
+  if (spoken) t.Event(0, {kProgram, static_cast<uint8_t>(kVocalKitProgram)});
+  for (int bar = 0; bar < bars; ++bar) {
+    for (int beat = 0; beat < beatsPerBar; ++beat) {
+      const uint32_t at = static_cast<uint32_t>(bar * beatsPerBar + beat) * kCountInTicksPerBeat;
+      const auto pulse = static_cast<uint8_t>(beat == 0 ? kAccentKey : kClickKey);
+      const bool speak = spoken && beat < kSpokenCounts;
+      const auto word = static_cast<uint8_t>(kFirstSpokenKey + beat);
+      t.Event(at, {kOn, pulse, 127});
+      if (speak) t.Event(at, {kOn, word, 127});
+      t.Event(at + kLength, {kOn, pulse, 0});
+      if (speak) t.Event(at + kLength, {kOn, word, 0});
+    }
+  }
+  const auto end = static_cast<uint32_t>(bars * beatsPerBar) * kCountInTicksPerBeat;
+  t.Event(end, {0xFF, 0x2F, 0x00});
+  return t.File();
+}
+
+void SetCountIn(int bars, bool spoken) {
+  gBars.store(bars < 0 ? 0 : bars > 2 ? 2 : bars, std::memory_order_relaxed);
+  gSpoken.store(spoken, std::memory_order_relaxed);
+}
+
+int CountInBars() { return gBars.load(std::memory_order_relaxed); }
+
+}  // namespace ritmello::engine

@@ -1,0 +1,53 @@
+#include "library/SetList.h"
+
+#include "library/Selection.h"
+#include "library/StyleCatalogue.h"
+#include "library/UserBanks.h"
+
+namespace ritmello::library {
+
+namespace {
+
+constexpr int kEntries = kUserBankCount * kSetListSlotsPerBank;
+
+int Position(const SetListEntry& e) { return e.bank * kSetListSlotsPerBank + e.slot; }
+
+bool Filled(int position) {
+  return !IsSlotEmpty(UserBanks[position / kSetListSlotsPerBank]
+                          .Slots[position % kSetListSlotsPerBank]);
+}
+
+}  // namespace
+
+std::optional<SetListEntry> SetListStep(std::optional<SetListEntry> from, int direction) {
+  const int step = direction < 0 ? -1 : 1;
+  int p = from ? Position(*from) : (step > 0 ? -1 : kEntries);
+  for (p += step; p >= 0 && p < kEntries; p += step) {
+    if (Filled(p)) return SetListEntry{p / kSetListSlotsPerBank, p % kSetListSlotsPerBank};
+  }
+  return std::nullopt;
+}
+
+std::optional<SetListEntry> CurrentSetListEntry() {
+  const int bank = SelectedBank.load();
+  const int slot = SelectedUserSlot.load();
+  if (!IsUserBankNumber(bank) || slot < 0 || slot >= kSetListSlotsPerBank) return std::nullopt;
+  return SetListEntry{UserBankOfNumber(bank), slot};
+}
+
+UserBankSlot SelectSetListEntry(const SetListEntry& entry) {
+  SelectedBank = kFirstUserBankNumber + entry.bank;
+  SelectedUserSlot = entry.slot;
+  return ReadUserSlot(entry.bank, entry.slot);
+}
+
+std::optional<int> FamilyStep(int family, int index, int direction) {
+  const int step = direction < 0 ? -1 : 1;
+  if (!IsCatalogueCell(family, 0)) return std::nullopt;
+  for (int i = index + step; i >= 0 && i < kStylesPerFamily; i += step) {
+    if (IsEntryInUse(CatalogueEntry(family, i))) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ritmello::library

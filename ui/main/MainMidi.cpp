@@ -1,0 +1,110 @@
+// MIDI control on the main window: pedals play the same handlers as the
+// buttons and keys, the set list and the family steps, and the mapping page.
+#include <QPushButton>
+
+#include "engine/player/PlayerState.h"
+#include "library/CountIn.h"
+#include "library/Selection.h"
+#include "library/SetList.h"
+#include "ui/main/MainW.h"
+#include "ui/main/MidiLink.h"
+#include "ui/main/MidiSetup.h"
+#include "ui/main/OptionsPanel.h"
+#include "ui_MainW.h"
+
+namespace ritmello::ui {
+
+using engine::PlayerState;
+using midi::MidiAction;
+
+void FormMain::BuildMidi() {
+  midiLink_ = new MidiLink(this);
+  connect(midiLink_, &MidiLink::actionPressed, this, &FormMain::PerformMidiAction);
+  midiSetup_ = new FormMidiSetup(*midiLink_, this);
+  connect(panelOptions_, &OptionsPanel::midiSetupRequested, this, &FormMain::ShowMidiSetup);
+  midiSetup_->CountInChanged = [this](const library::CountInSettings& c) {
+    backend_.SetCountIn(c.bars, c.spoken);
+  };
+}
+
+void FormMain::StartMidi() {
+  midiLink_->Start();
+  const library::CountInSettings c = library::LoadCountIn(MidiLink::Settings());
+  backend_.SetCountIn(c.bars, c.spoken);
+}
+
+void FormMain::ShowMidiSetup() {
+  midiSetup_->setGeometry(rect());
+  midiSetup_->Open();
+}
+
+void FormMain::PerformMidiAction(MidiAction action) {
+  // A metronome style disables the section buttons; a pedal cannot get
+  // round that.
+  auto section = [](QPushButton* b) { return b->isEnabled(); };
+  switch (action) {
+    case MidiAction::Start: ButtonStartMouseDown(); break;
+    case MidiAction::Intro:
+      if (section(ui_->ButtonIntro)) ButtonIntroMouseDown();
+      break;
+    case MidiAction::StdVar:
+      if (section(ui_->ButtonStdVar)) ButtonStdVarMouseDown();
+      break;
+    case MidiAction::Standard:  // as key "2"
+      if (!section(ui_->ButtonStdVar)) break;
+      PlayerState.MainSection = 1;
+      ButtonStdVarMouseDown();
+      break;
+    case MidiAction::Variation:  // as key "3"
+      if (!section(ui_->ButtonStdVar)) break;
+      PlayerState.MainSection = 0;
+      ButtonStdVarMouseDown();
+      break;
+    case MidiAction::FillStd:
+      if (section(ui_->ButtonFill1)) ButtonFill1MouseDown();
+      break;
+    case MidiAction::FillVar:
+      if (section(ui_->ButtonFill2)) ButtonFill2MouseDown();
+      break;
+    case MidiAction::End:
+      if (section(ui_->ButtonEnd)) ButtonEndMouseDown();
+      break;
+    case MidiAction::Percs:
+      if (section(ui_->ButtonPerc)) ButtonPercMouseDown();
+      break;
+    case MidiAction::Tap: ButtonTapMouseDown(Qt::LeftButton); break;
+    // One step a press, as the + and - keys: a latching switch must not
+    // leave the tempo running away.
+    case MidiAction::TempoUp: backend_.TempoStepUp(); break;
+    case MidiAction::TempoDown: backend_.TempoStepDown(); break;
+    case MidiAction::TempoLock: ButtonTlockClick(); break;
+    case MidiAction::Acc: ButtonAccClick(); break;
+    case MidiAction::Rit: ButtonRitClick(); break;
+    case MidiAction::Fade: ButtonFadeClick(); break;
+    case MidiAction::SetNext: SetListStep(+1); break;
+    case MidiAction::SetPrev: SetListStep(-1); break;
+    case MidiAction::StyleNext: StyleStep(+1); break;
+    case MidiAction::StylePrev: StyleStep(-1); break;
+    case MidiAction::Count: break;
+  }
+}
+
+// Loads the next filled user-bank slot as a pick in the style browser would:
+// at once when stopped, at the end of the pattern while playing.
+void FormMain::SetListStep(int direction) {
+  const auto next = library::SetListStep(library::CurrentSetListEntry(), direction);
+  if (!next) return;
+  const library::UserBankSlot slot = library::SelectSetListEntry(*next);
+  backend_.ApplyStyle(slot.Family, slot.Index);
+}
+
+void FormMain::StyleStep(int direction) {
+  const int family = PlayerState.CurBank.load();
+  const auto index = library::FamilyStep(family, PlayerState.CurStyle.load(), direction);
+  if (!index) return;
+  library::SelectedBank = family;
+  library::SelectedUserSlot = -1;
+  backend_.ApplyStyle(family, *index);
+}
+
+}  // namespace ritmello::ui
