@@ -1,8 +1,12 @@
 #include "engine/player/CountIn.h"
 
 #include <atomic>
+#include <string>
 
+#include "engine/audio/AudioLayer.h"
 #include "engine/player/DrumParts.h"
+#include "engine/player/Player.h"
+#include "engine/player/PlayerState.h"
 
 namespace ritmello::engine {
 
@@ -73,6 +77,85 @@ std::vector<uint8_t> CountInFile(int bars, int beatsPerBar, uint32_t bpm, bool s
   t.Event(end, {0xFF, 0x2F, 0x00});
   return t.File();
 }
+
+namespace {
+
+std::atomic<uint32_t> gStream{0};  // the count-in while it runs
+std::atomic<int32_t> gBeat{0};
+std::atomic<int32_t> gBeatsPerBar{4};
+
+PlayerStateRecord& S() { return PlayerState; }
+
+// The display counts along: the beat lights and the position show the
+// count-in's beats, bar by bar.
+void OnCountInBeatPlay(uint32_t, uint32_t, uint32_t, void* user) {
+  const auto k = static_cast<int32_t>(reinterpret_cast<uintptr_t>(user));
+  const int32_t inBar = k % gBeatsPerBar.load(std::memory_order_relaxed) + 1;
+  gBeat.store(k + 1, std::memory_order_relaxed);
+  S().BeatCount.store(inBar, std::memory_order_relaxed);
+  S().BarBeat.store(inBar, std::memory_order_relaxed);
+  S().BeatFlash.store(true, std::memory_order_relaxed);
+}
+
+void OnCountInEndPlay(uint32_t, uint32_t stream, uint32_t, void*) {
+  uint32_t expected = stream;
+  if (gStream.compare_exchange_strong(expected, 0)) gBeat.store(0, std::memory_order_relaxed);
+}
+
+int32_t Numerator(const std::string& timeSig) {
+  int32_t n = 0;
+  for (char c : timeSig) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+uint32_t MakeCountIn() {
+  const int bars = gBars.load(std::memory_order_relaxed);
+  if (bars == 0) return 0;
+  CancelCountIn();
+  int32_t beats = Numerator(LoadedStyleTimeSig());
+  if (beats < 1 || beats > 61) beats = 4;
+  const std::vector<uint8_t> file =
+      CountInFile(bars, beats, S().Bpm.load(std::memory_order_relaxed), gSpoken.load(std::memory_order_relaxed));
+  const audio::Handle countIn = audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd);
+  if (countIn == 0) return 0;  // no count-in rather than no start
+  gBeatsPerBar.store(beats, std::memory_order_relaxed);
+  for (int k = 0; k < bars * beats; ++k) {
+    audio::ChannelSetSync(countIn, audio::kSyncTick, static_cast<uint64_t>(k) * kCountInTicksPerBeat,
+                          &OnCountInBeatPlay, reinterpret_cast<void*>(static_cast<uintptr_t>(k)));
+  }
+  audio::ChannelSetSync(countIn, audio::kSyncEnd, 0, &OnCountInEndPlay, nullptr);
+  gBeat.store(0, std::memory_order_relaxed);
+  gStream.store(countIn, std::memory_order_relaxed);
+  return countIn;
+}
+
+void FollowCountIn(uint32_t countIn, uint32_t style) {
+  // Chained only once the count-in plays: a stream chained to a stopped one
+  // would start at once.
+  if (!audio::ChannelChain(countIn, style, true)) {
+    CancelCountIn();
+    audio::ChannelPlay(style, false);
+  }
+}
+
+bool CancelCountIn() {
+  const uint32_t countIn = gStream.exchange(0);
+  gBeat.store(0, std::memory_order_relaxed);
+  if (countIn == 0) return false;
+  // The style waiting for it stays loaded and stopped.
+  audio::ChannelUnchain(countIn);
+  audio::StreamFree(countIn);
+  return true;
+}
+
+bool CountInRunning() { return gStream.load(std::memory_order_relaxed) != 0; }
+
+int32_t CountInBeat() { return gBeat.load(std::memory_order_relaxed); }
 
 void SetCountIn(int bars, bool spoken) {
   gBars.store(bars < 0 ? 0 : bars > 2 ? 2 : bars, std::memory_order_relaxed);

@@ -26,4 +26,20 @@ std::vector<uint8_t> CountInFile(int bars, int beatsPerBar, uint32_t bpm, bool s
 void SetCountIn(int bars, bool spoken);
 int CountInBars();
 
+// START: with a count-in set, a count-in stream (stopped) for the loaded
+// style's bar at the current tempo; 0 without a count-in or when it cannot
+// be made. The caller starts it, then hands the style to FollowCountIn.
+// GUI thread.
+uint32_t MakeCountIn();
+// Chains the (stopped) style to start at the exact end frame of the running
+// count-in; if that is not possible the style starts at once. GUI thread.
+void FollowCountIn(uint32_t countIn, uint32_t style);
+// Stops and frees a count-in still running; the style waiting for it stays
+// loaded and stopped. True when there was one. GUI thread.
+bool CancelCountIn();
+// True from START until the count-in's end is heard. Any thread.
+bool CountInRunning();
+// The count-in beat being heard, from 1; 0 when none. Any thread.
+int32_t CountInBeat();
+
 }  // namespace ritmello::engine

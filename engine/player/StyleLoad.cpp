@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/player/CountIn.h"
 #include "library/ProgramFolder.h"
 #include "engine/player/DrumParts.h"
 #include "engine/player/GuiUpdates.h"
@@ -238,6 +239,7 @@ std::string StyleFilePath(const std::string& fileName) {
 // A momentary underrun (stalled, 2) is still playing; a stream whose end has
 // been heard only rings out and is stopped for the musician.
 int32_t StreamActivity() {
+  if (CountInRunning()) return 1;
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
   if (stream == 0 || stream == kAdopting) return 0;
   const int32_t activity = audio::ChannelIsActive(stream);
@@ -409,6 +411,12 @@ void ApplyStyle(int32_t bank, int32_t index) {
   S().PendingSlotTempo.store(slot.tempo, kRelaxed);
   for (int i = 0; i < kPartGroups; ++i) S().PendingSlotMuted[i].store(slot.partMuted[i], kRelaxed);
 
+  // A style chosen during a count-in counts in afresh.
+  if (CancelCountIn()) {
+    LoadCurrentStyle(GuiRoute::Direct);
+    StartStyle();
+    return;
+  }
   if (StreamActivity() == 1) {
     if (S().FadeDirection.load(kRelaxed) < 0) {
       S().FadeDirection.store(0.0f, kRelaxed);

@@ -2,6 +2,7 @@
 // the end of a pattern.
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/player/CountIn.h"
 #include "engine/player/DrumParts.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerCallbacks.h"
@@ -41,14 +42,18 @@ void StartStyle() {
   S().MixLevel.store(S().FadeDirection.load(kRelaxed) > 0 ? 0 : 100, kRelaxed);
   audio::StreamEvent(stream, kDrumChannel, audio::EventType::MixLevel,
                      static_cast<uint32_t>(S().MixLevel.load(kRelaxed)));
+  const uint32_t countIn = MakeCountIn();  // 0 without a count-in
+  const uint32_t first = countIn != 0 ? countIn : stream;
   if (tail != 0) {
-    audio::ChannelChain(tail, stream, true);  // its end is past: starts at once
+    audio::ChannelChain(tail, first, true);  // its end is past: starts at once
   } else {
-    audio::ChannelPlay(stream, false);
+    audio::ChannelPlay(first, false);
   }
+  if (countIn != 0) FollowCountIn(countIn, stream);
 }
 
 void EscapeStop() {
+  CancelCountIn();
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
   if (stream == 0) return;
   // Stops the stream, a style waiting to start after it and the tail of the

@@ -6,7 +6,9 @@
 #include "library/CountIn.h"
 #include "library/Selection.h"
 #include "library/SetList.h"
+#include "library/FixedText.h"
 #include "ui/main/MainW.h"
+#include "ui/main/StageDisplay.h"
 #include "ui/main/MidiLink.h"
 #include "ui/main/MidiSetup.h"
 #include "ui/main/OptionsPanel.h"
@@ -96,6 +98,14 @@ void FormMain::SetListStep(int direction) {
   if (!next) return;
   const library::UserBankSlot slot = library::SelectSetListEntry(*next);
   backend_.ApplyStyle(slot.Family, slot.Index);
+  // The stage display names the entry now chosen and the one after it.
+  const auto name = [](const library::SetListEntry& e) {
+    const library::UserBankSlot& s = library::UserBanks[e.bank].Slots[e.slot];
+    const QString own = QString::fromStdString(library::ToUtf8(s.Name));
+    return QStringLiteral("U%1-%2 ").arg(e.bank + 1).arg(e.slot + 1) + own;
+  };
+  const auto after = library::SetListStep(*next, +1);
+  if (Stage()) Stage()->SetSetListLine(name(*next), after ? name(*after) : QString());
 }
 
 void FormMain::StyleStep(int direction) {

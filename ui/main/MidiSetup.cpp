@@ -49,10 +49,6 @@ FormMidiSetup::FormMidiSetup(MidiLink& link, QWidget* parent)
   connect(ui_->ListMidiPorts, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (!drawing_) OnPortToggled(item->text(), item->checkState() == Qt::Checked);
   });
-  // The player does not play the count-in yet: the choice is kept in the
-  // settings, and the controls stay greyed until it does.
-  ui_->ComboCountIn->setEnabled(false);
-  ui_->ComboCountInSound->setEnabled(false);
   connect(&link_, &MidiLink::learned, this, &FormMidiSetup::OnLearned);
   connect(&link_, &MidiLink::portsChanged, this, &FormMidiSetup::DrawPorts);
   hide();
