@@ -3,7 +3,9 @@
 #include "engine/audio/AudioLayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <vector>
 
@@ -79,11 +81,78 @@ Handle CreateStream(const uint8_t* data, size_t size, uint32_t flags) {
   return h;
 }
 
-// Takes a playing stream out of the mix. Control side, under the lock.
-void StopStream(Stream* s) {
-  s->state.store(StreamState::Stopped);
+bool Rendering(StreamState st) { return st == StreamState::Starting || st == StreamState::Playing; }
+
+// Waits until the mixing thread has left a stream that it may still be
+// rendering: every control-side call does this before it touches a stream
+// (a mix-time callback may have stopped it a moment ago). A stream stopped
+// with a fade-out keeps only its buffer for the device; a call that needs
+// the buffer waits for the fade (offline, or with the output paused, it is
+// cut short). Control side, under the lock.
+void Settle(Stream* s, bool needBuffer) {
   WaitQuiescent();
+  if (!needBuffer || s->state.load() != StreamState::Stopping) return;
+  LayerState& l = Layer();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (!l.offline && l.outputRunning.load() && s->state.load() == StreamState::Stopping &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  StreamState st = StreamState::Stopping;
+  if (s->state.compare_exchange_strong(st, StreamState::Stopped)) WaitQuiescent();
   s->DropBuffer();
+}
+
+// The stop transition of one stream. Control side, under the lock.
+void StopOne(Stream* s) {
+  StreamState st = StreamState::Armed;
+  if (s->state.compare_exchange_strong(st, StreamState::Stopped)) return;
+  if (st != StreamState::Starting && st != StreamState::Playing && st != StreamState::Ending) return;
+  // Offline nothing renders ahead of what was asked for: the fade needs its
+  // frames first. (In real time the buffer holds them.)
+  if (Layer().offline && st == StreamState::Playing) RenderAheadOffline(s, s->rampFrames.load());
+  s->rampPos = 0;  // the device reads it only once it sees Stopping
+  s->state.store(StreamState::Stopping);
+  WaitQuiescent();
+  // The mixer may have moved it on in the meantime (Starting -> Playing).
+  StreamState now = s->state.load();
+  if (now == StreamState::Playing || now == StreamState::Ending || now == StreamState::Starting) {
+    s->state.store(StreamState::Stopping);
+    WaitQuiescent();
+  }
+}
+
+// STOP: the stream, the one chained after it and the tails of those it was
+// chained after. Control side, under the lock.
+void StopStream(Stream* s) {
+  LayerState& l = Layer();
+  StopOne(s);
+  if (Stream* n = s->next.load()) StopOne(n);
+  for (std::atomic<Stream*>& slot : l.streams) {
+    Stream* t = slot.load();
+    if (t && t != s && t->Id() != 0 && t->next.load() == s && t->autoFree.load()) StopOne(t);
+  }
+}
+
+// Unlinks a stream from every chain. Control side, under the lock, the
+// streams involved settled.
+void Unlink(Stream* s) {
+  for (std::atomic<Stream*>& slot : Layer().streams) {
+    Stream* t = slot.load();
+    if (!t || t == s) continue;
+    if (t->next.load() == s) t->next.store(nullptr);
+    if (t->anchor.load() == s) t->anchor.store(nullptr);
+  }
+  Stream* n = s->next.exchange(nullptr);
+  if (n && n->state.load() == StreamState::Armed) n->state.store(StreamState::Stopped);
+}
+
+// Frees one stream; a stream chained after it plays on if it has started.
+void FreeStream(Stream* s) {
+  StopOne(s);
+  Settle(s, true);
+  Unlink(s);
+  Layer().synths.Retire(s->Close());
 }
 
 }  // namespace
@@ -150,6 +219,7 @@ bool StreamSetFonts(Handle stream, const FontEntry* fonts, uint32_t count) {
   }
   Stream* s = FindStream(stream);
   if (!s) return false;
+  Settle(s, true);
   if (s->state.load() != StreamState::Stopped) return Fail(ErrorCode::Busy);
   return s->SetFont(f) ? Ok() : Fail(ErrorCode::Font);
 }
@@ -176,8 +246,7 @@ bool StreamFree(Handle stream) {
   Stream* s = FindStream(stream);
   if (!s) return false;
   if (MixingNow(s)) return Fail(ErrorCode::Busy);
-  StopStream(s);
-  Layer().synths.Retire(s->Close());
+  FreeStream(s);
   return Ok();
 }
 
@@ -195,7 +264,7 @@ uint32_t StreamGetResolution(Handle stream) {
   Stream* s = FindStream(stream);
   if (!s) return 0;
   SetError(ErrorCode::Ok);
-  return s->Song().division;
+  return s->division.load();
 }
 
 bool StreamEvent(Handle stream, uint32_t channel, EventType type, uint32_t param) {
@@ -216,7 +285,9 @@ bool StreamSetEventTap(Handle stream, EventTapProc proc, void* user) {
   std::lock_guard lock(Layer().api);
   Stream* s = FindStream(stream);
   if (!s) return false;
-  if (s->state.load() != StreamState::Stopped) return Fail(ErrorCode::Busy);
+  Settle(s, false);
+  const StreamState st = s->state.load();
+  if (st != StreamState::Stopped && st != StreamState::Armed) return Fail(ErrorCode::Busy);
   s->tap = proc;
   s->tapUser = user;
   return Ok();
@@ -232,7 +303,7 @@ int32_t ChannelIsActive(Handle stream) {
     case StreamState::Starting:
     case StreamState::Ending: return 1;
     case StreamState::Playing: return s->stalled.load() ? 2 : 1;
-    default: return 0;
+    default: return 0;  // Stopping: the fade-out is no longer playing
   }
 }
 
@@ -240,12 +311,17 @@ bool ChannelPlay(Handle stream, bool restart) {
   std::lock_guard lock(Layer().api);
   Stream* s = FindStream(stream);
   if (!s) return false;
+  Settle(s, true);
   const StreamState st = s->state.load();
   if (st == StreamState::Starting || st == StreamState::Playing) {
     if (!restart) return Ok();
-    StopStream(s);
+    StopOne(s);
+    Settle(s, true);
   } else if (st == StreamState::Ending) {
-    StopStream(s);
+    StopOne(s);
+    Settle(s, true);
+  } else if (st == StreamState::Armed) {
+    Unlink(s);  // plays now instead of after the other's end
   }
   s->PrepareStart(restart);
   s->state.store(StreamState::Starting);
@@ -256,13 +332,15 @@ bool ChannelPlay(Handle stream, bool restart) {
 bool ChannelStop(Handle stream) {
   Stream* s = FindStream(stream);
   if (!s) return false;
-  if (MixingNow(s)) {  // from a mix-time callback: the buffer goes at the next start
-    s->state.store(StreamState::Stopped);
+  if (MixingNow(s)) {  // from a mix-time callback: fades out from what is buffered
+    s->rampPos = 0;
+    StreamState st = s->state.load();
+    if (Rendering(st)) s->state.compare_exchange_strong(st, StreamState::Stopping);
     return Ok();
   }
   std::lock_guard lock(Layer().api);
   if (s->Id() != stream) return Fail(ErrorCode::Handle);
-  if (s->state.load() != StreamState::Stopped) StopStream(s);
+  StopStream(s);
   return Ok();
 }
 
@@ -278,8 +356,9 @@ bool ChannelSetPosition(Handle stream, uint64_t pos, PosMode mode) {
   }
   std::lock_guard lock(Layer().api);
   if (s->Id() != stream) return Fail(ErrorCode::Handle);
-  if (s->state.load() == StreamState::Stopped) {
-    s->SeekStopped(tick);
+  Settle(s, false);
+  if (!Rendering(s->state.load()) && s->state.load() != StreamState::Ending) {
+    s->SeekStopped(tick);  // the mixer has left it (Stopping: only the device reads its buffer)
     return Ok();
   }
   if (!s->QueueCommand({Command::Position, 0, EventType::None, tick})) return Fail(ErrorCode::Busy);
@@ -290,7 +369,9 @@ uint64_t ChannelGetPosition(Handle stream, PosMode mode) {
   Stream* s = FindStream(stream);
   if (!s) return 0;
   SetError(ErrorCode::Ok);
-  if (MixingNow(s)) return mode == PosMode::Tick ? s->MixTick() : mode == PosMode::Frame ? s->MixFrame() : s->MixFrame() * 4;
+  if (MixingNow(s)) return mode == PosMode::Tick ? s->MixTick() : mode == PosMode::Byte ? s->MixFrame() * 4 : s->MixFrame();
+  uint64_t noticeFrame = 0;
+  if (mode == PosMode::SyncFrame) return s->NoticeFrame(&noticeFrame) ? noticeFrame : s->heardFrame.load();
   if (mode == PosMode::Tick) return s->mixTick.load();
   return s->heardFrame.load() * (mode == PosMode::Byte ? 4 : 1);
 }
@@ -310,7 +391,9 @@ uint32_t ChannelFlags(Handle stream, uint32_t flags, uint32_t mask) {
 bool ChannelSetVolume(Handle stream, float volume) {
   Stream* s = FindStream(stream);
   if (!s) return false;
-  s->volume.store(std::clamp(volume, 0.0f, 1.0f));
+  // NaN is refused; the floor keeps a stream from being silenced for good.
+  if (!(volume == volume)) return Fail(ErrorCode::Param);
+  s->volume.store(std::clamp(volume, 0.01f, 1.0f));
   return Ok();
 }
 
@@ -339,7 +422,122 @@ bool ChannelRemoveSync(Handle stream, Handle sync) {
   std::lock_guard lock(Layer().api);
   Stream* s = FindStream(stream);
   if (!s) return false;
-  return s->RemoveSync(sync) ? Ok() : Fail(ErrorCode::Handle);
+  if (!s->RemoveSync(sync)) return Fail(ErrorCode::Handle);
+  if (!MixingNow(s)) WaitQuiescent();  // a mix-time run of it has finished
+  return Ok();
+}
+
+// ---------------------------------------------------------------- Chains
+
+namespace detail {
+
+void FreeFinishedTails() {
+  for (std::atomic<Stream*>& slot : Layer().streams) {
+    Stream* s = slot.load();
+    if (s && s->Id() != 0 && s->autoFree.load() && s->state.load() == StreamState::Stopped) FreeStream(s);
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr uint32_t kChainTailSeconds = 3;
+
+}  // namespace
+
+bool ChannelChain(Handle stream, Handle next, bool freeWhenDone) {
+  std::lock_guard lock(Layer().api);
+  Stream* a = FindStream(stream);
+  Stream* b = FindStream(next);
+  if (!a || !b) return false;
+  if (a == b) return Fail(ErrorCode::Param);
+  Settle(a, false);
+  Settle(b, true);
+  const StreamState bs = b->state.load();
+  if (bs != StreamState::Stopped && bs != StreamState::Armed) return Fail(ErrorCode::Busy);
+  // A chain not started yet is replaced.
+  if (Stream* old = a->next.exchange(nullptr)) {
+    if (old != b && old->state.load() == StreamState::Armed) old->state.store(StreamState::Stopped);
+  }
+  b->PrepareStart(false);
+  b->state.store(StreamState::Armed);
+  a->autoFree.store(freeWhenDone);
+  if (freeWhenDone) {
+    a->decayLimitBlocks.store(kChainTailSeconds * Layer().sampleRate / kSynthBlock);
+  }
+  uint64_t end = 0;
+  const StreamState as = a->state.load();
+  if (as == StreamState::Stopped || as == StreamState::Stopping || as == StreamState::Free) {
+    b->state.store(StreamState::Starting);  // nothing to follow: starts now
+  } else if (a->EndReached(&end)) {
+    a->next.store(b);
+    b->StartAfter(a, end);  // its place is already past: heard from the next block on
+  } else {
+    a->next.store(b, std::memory_order_release);
+    WaitQuiescent();
+    // The mixer may have reached the end in the meantime without seeing us.
+    if (b->state.load() == StreamState::Armed && a->EndReached(&end)) b->StartAfter(a, end);
+  }
+  WakeMixer();
+  return Ok();
+}
+
+Handle ChannelUnchain(Handle stream) {
+  std::lock_guard lock(Layer().api);
+  Stream* a = FindStream(stream);
+  if (!a) return 0;
+  SetError(ErrorCode::Ok);
+  Stream* b = a->next.load();
+  if (!b) return 0;
+  Settle(a, false);
+  StreamState armed = StreamState::Armed;
+  if (!b->state.compare_exchange_strong(armed, StreamState::Stopped)) return 0;  // it has started
+  a->next.store(nullptr);
+  a->autoFree.store(false);
+  a->decayLimitBlocks.store(10 * Layer().sampleRate / kSynthBlock);
+  return b->Id();
+}
+
+bool ChannelEndHeard(Handle stream) {
+  Stream* s = FindStream(stream);
+  if (!s) return false;
+  SetError(ErrorCode::Ok);
+  uint64_t end = 0;
+  return s->EndReached(&end) && s->heardFrame.load() >= end;
+}
+
+bool ChannelOutputFrame(Handle stream, uint64_t frame, uint64_t* outputFrame) {
+  Stream* s = FindStream(stream);
+  if (!s) return false;
+  int64_t b = s->base.load(std::memory_order_acquire);
+  if (b == kNoBase) {
+    const Stream* a = s->anchor.load(std::memory_order_acquire);
+    if (!a || a->base.load() == kNoBase) return Fail(ErrorCode::NotAvail);
+    b = a->base.load() + s->anchorOffset.load();
+  }
+  if (outputFrame) *outputFrame = static_cast<uint64_t>(b + static_cast<int64_t>(frame));
+  return Ok();
+}
+
+bool ChannelEndFrame(Handle stream, uint64_t* frame) {
+  Stream* s = FindStream(stream);
+  if (!s) return false;
+  return s->EndReached(frame) ? Ok() : Fail(ErrorCode::NotAvail);
+}
+
+uint32_t StreamCount() {
+  uint32_t n = 0;
+  for (std::atomic<Stream*>& slot : Layer().streams) {
+    Stream* s = slot.load();
+    if (s && s->Id() != 0) ++n;
+  }
+  return n;
+}
+
+uint64_t StreamUnderruns(Handle stream) {
+  Stream* s = FindStream(stream);
+  return s ? s->underruns.load() : 0;
 }
 
 }  // namespace ritmello::audio

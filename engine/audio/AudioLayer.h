@@ -90,6 +90,21 @@ bool RenderOffline(float* out, uint32_t frames);
 // Frames consumed by the output since it opened (our own clock). Any thread.
 uint64_t OutputFramesPlayed();
 
+// Underruns: device reads in which a playing stream had fewer frames ready
+// than the device asked for (each such read of each stream counts once).
+// Total since the output opened. Any thread.
+uint64_t OutputUnderruns();
+// The same for one stream since it was created; 0 for a bad handle. Any
+// thread.
+uint64_t StreamUnderruns(Handle stream);
+
+// For tests and measurements: called on the device thread (offline: the
+// rendering thread) with every block of mixed output and the output frame
+// its first frame has on OutputFramesPlayed's clock. Must not block.
+// nullptr removes it. GUI thread.
+using OutputProbe = void (*)(const float* interleaved, uint32_t frames, uint64_t firstFrame, void* user);
+void SetOutputProbe(OutputProbe probe, void* user);
+
 // For benchmarks: called on the mixing thread after every refill cycle with
 // the time the cycle took. nullptr removes it. GUI thread.
 using MixCycleProbe = void (*)(uint64_t nanoseconds, void* user);
@@ -182,7 +197,9 @@ bool StreamSetEventTap(Handle stream, EventTapProc proc, void* user);
 
 enum class Activity : int32_t { Stopped = 0, Playing = 1, Stalled = 2 };
 // Frame: frames of the stream's timeline (only for reading a position).
-enum class PosMode : uint32_t { Byte = 0, Tick = 1, Frame = 2 };
+// SyncFrame: inside a mix-time or play-time callback the sync's own timeline
+// frame, elsewhere as Frame (only for reading).
+enum class PosMode : uint32_t { Byte = 0, Tick = 1, Frame = 2, SyncFrame = 3 };
 
 // 0 stopped (or ended), 1 playing (including the decay and the buffered
 // tail after the end), 2 stalled. Any thread.
@@ -190,8 +207,10 @@ int32_t ChannelIsActive(Handle stream);
 // restart true: from tick 0; false: continue, an ended stream from its start.
 // The playback buffer is filled at once. GUI or notification thread.
 bool ChannelPlay(Handle stream, bool restart);
-// Stops at once and drops the buffered sound; the position stays where the
-// mix had got to. GUI or notification thread.
+// Stops: the sound already buffered fades out over 5 ms and is dropped; the
+// position stays where the mix had got to. Also stops the stream chained
+// after it and the tails of streams it was chained after (see ChannelChain).
+// The stream counts as stopped at once. GUI or notification thread.
 bool ChannelStop(Handle stream);
 // Byte positions count 4-byte stereo 16-bit frames as BASS-era callers
 // expect; only 0 is meaningful for a MIDI stream and means tick 0.
@@ -200,8 +219,9 @@ bool ChannelStop(Handle stream);
 // frame. Mixing thread or GUI thread.
 bool ChannelSetPosition(Handle stream, uint64_t pos, PosMode mode);
 // Inside a mix-time callback: the sync's own tick or timeline frame.
-// Elsewhere: Tick the next tick the mix will reach, Frame the timeline
-// frames heard so far, Byte that * 4. Any thread.
+// Elsewhere: Tick the
+// next tick the mix will reach, Frame the timeline frames heard so far, Byte
+// that * 4. Any thread.
 uint64_t ChannelGetPosition(Handle stream, PosMode mode);
 // Sets the bits of `mask` to those of `flags` (only kLoop may change while
 // playing) and returns the new flags; 0xFFFFFFFF on a bad handle.
@@ -210,6 +230,34 @@ uint32_t ChannelFlags(Handle stream, uint32_t flags, uint32_t mask);
 // 0.01 .. 1.0 (clamped); heard at once. Any thread.
 bool ChannelSetVolume(Handle stream, float volume);
 float ChannelGetVolume(Handle stream);
+
+// ---- Chained streams: one starts exactly where another ends.
+
+// Makes `next` (a stopped stream) start at the exact frame where `stream`
+// reaches its end tick without looping; the mixing thread decides that
+// frame, and `next` plays from its own position (tick 0 for a new stream).
+// `stream` then lets its notes ring (at most 3 s) and, with `freeWhenDone`,
+// the layer frees it off the mixing thread once it is silent. When `stream`
+// has already reached its end, `next` starts at once; when `stream` is
+// stopped, `next` simply starts. One stream follows another at most; a new
+// call replaces a chain not started yet. GUI or notification thread.
+bool ChannelChain(Handle stream, Handle next, bool freeWhenDone);
+// Removes the chain of `stream` if its next stream has not started: returns
+// that stream (stopped again), or 0 when there was none or it has already
+// started. GUI or notification thread.
+Handle ChannelUnchain(Handle stream);
+// True once the stream's end tick (reached without looping) has been heard;
+// its tail may still ring (ChannelIsActive then still says 1). Any thread.
+bool ChannelEndHeard(Handle stream);
+// The output frame (OutputFramesPlayed's clock) at which timeline frame
+// `frame` of the stream is, was or will be heard; false before the output
+// has placed the stream. Any thread.
+bool ChannelOutputFrame(Handle stream, uint64_t frame, uint64_t* outputFrame);
+// The timeline frame where the stream reached its end tick without looping;
+// false before. Any thread.
+bool ChannelEndFrame(Handle stream, uint64_t* frame);
+// Streams alive (created and not freed). Any thread.
+uint32_t StreamCount();
 
 // ---------------------------------------------------------------- Syncs
 
@@ -234,6 +282,9 @@ inline EventType SyncEventType(uint32_t data) { return static_cast<EventType>(da
 // every loop; a sync at the file's end tick runs before the loop or the end.
 // At most 256 syncs per stream. GUI thread (stream stopped or playing).
 Handle ChannelSetSync(Handle stream, uint32_t type, uint64_t param, SyncProc proc, void* user);
+// When it returns, a removed mix-time sync has finished and a play-time one
+// is not running and never runs again (except when called from inside that
+// callback). GUI or notification thread.
 bool ChannelRemoveSync(Handle stream, Handle sync);
 
 }  // namespace ritmello::audio

@@ -144,6 +144,14 @@ std::vector<std::string> DeviceNames() {
   return names;
 }
 
+std::string DeviceHostApi(uint32_t index) {
+  if (index < 2) return {};
+  const std::vector<PaDeviceIndex> outs = PortAudioOutputs();
+  if (index - 2 >= outs.size()) return {};
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(outs[index - 2])->hostApi);
+  return api && api->name ? api->name : "";
+}
+
 std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, DeviceReader reader) {
   if (index == 0) return std::make_unique<NoSoundDevice>(sampleRate, reader);
   if (!PortAudioReady()) return nullptr;

@@ -16,6 +16,9 @@ using DeviceReader = void (*)(float* out, uint32_t frames);
 
 // Names of every device, index = device number. GUI thread.
 std::vector<std::string> DeviceNames();
+// Name of the host API of device `index` ("JACK Audio Connection Kit",
+// "ALSA", ...); empty for devices 0 and 1 and past the last one. GUI thread.
+std::string DeviceHostApi(uint32_t index);
 
 class DeviceOutput {
  public:

@@ -55,6 +55,9 @@ struct LayerState {
   std::atomic<uint64_t> framesPlayed{0};
   std::atomic<MixCycleProbe> probe{nullptr};
   std::atomic<void*> probeUser{nullptr};
+  std::atomic<OutputProbe> outProbe{nullptr};
+  std::atomic<void*> outProbeUser{nullptr};
+  std::atomic<uint64_t> underruns{0};
 };
 
 LayerState& Layer();
@@ -68,6 +71,16 @@ bool MixingNow(const Stream* s);
 void WaitQuiescent();
 // Wakes the mixing thread to fill buffers now.
 void WakeMixer();
+// Device side of one output block: every stream the device reads, placed at
+// its frame, into `out` (zeroed by the caller). Device thread, or the
+// offline renderer.
+void ConsumeStreams(float* out, uint32_t frames, uint64_t first, bool advanceClock);
+// Offline only, on the rendering thread: renders a playing stream until
+// `frames` frames are buffered (the fade-out of a STOP needs them).
+void RenderAheadOffline(Stream* s, uint64_t frames);
+// Frees the streams the layer owns (chained streams done ringing). Control
+// side, under the lock.
+void FreeFinishedTails();
 // Asks for real-time scheduling of the calling thread (priority 1..99);
 // without the right to it the thread simply keeps its normal priority.
 void TryRealTimePriority(int priority);

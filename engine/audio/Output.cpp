@@ -24,7 +24,8 @@ constexpr uint32_t kStartFrames = 1024;
 
 bool Active(StreamState s) { return s == StreamState::Starting || s == StreamState::Playing; }
 
-// Mixing thread: fills every playing stream's buffer.
+// Mixing thread: fills every playing stream's buffer. A stream that starts
+// where another ended is filled right after it, in the same cycle.
 void MixCycle() {
   LayerState& l = Layer();
   const MixCycleProbe probe = l.probe.load(std::memory_order_acquire);
@@ -32,22 +33,20 @@ void MixCycle() {
   l.mixCycle.fetch_add(1);
   for (std::atomic<Stream*>& slot : l.streams) {
     Stream* s = slot.load(std::memory_order_acquire);
-    if (!s) continue;
-    StreamState st = s->state.load();
-    if (!Active(st)) continue;
-    tMixing = s;
-    if (st == StreamState::Starting) {
-      // START is heard at the next device read: the first frames go out
-      // while the rest of the buffer is being filled, far faster than real
-      // time.
-      s->FillBuffer(kStartFrames);
-      s->state.compare_exchange_strong(st, StreamState::Playing);
-    }
-    s->FillBuffer();
-    tMixing = nullptr;
-    if (s->Finished()) {
-      st = StreamState::Playing;
-      s->state.compare_exchange_strong(st, StreamState::Ending);
+    for (int chained = 0; s && chained < 4; ++chained) {
+      StreamState st = s->state.load();
+      if (!Active(st)) break;
+      tMixing = s;
+      if (st == StreamState::Starting) {
+        // START is heard at the next device read: the first frames go out
+        // while the rest of the buffer is being filled, far faster than real
+        // time.
+        s->FillBuffer(kStartFrames);
+        s->state.compare_exchange_strong(st, StreamState::Playing);
+      }
+      s->FillBuffer();
+      tMixing = nullptr;
+      s = s->TakeStarted();
     }
   }
   l.mixCycle.fetch_add(1);
@@ -80,17 +79,11 @@ void DeviceRead(float* out, uint32_t frames) {
   l.deviceCycle.fetch_add(1);
   std::memset(out, 0, sizeof(float) * 2 * frames);
   if (l.outputRunning.load(std::memory_order_relaxed)) {
-    for (std::atomic<Stream*>& slot : l.streams) {
-      Stream* s = slot.load(std::memory_order_acquire);
-      if (!s) continue;
-      StreamState st = s->state.load();
-      if (st != StreamState::Playing && st != StreamState::Ending) continue;
-      const uint32_t n = s->Consume(out, frames, true);
-      if (n < frames && st == StreamState::Ending)
-        s->state.compare_exchange_strong(st, StreamState::Stopped);
-      s->stalled.store(n < frames && st == StreamState::Playing, std::memory_order_relaxed);
-    }
+    const uint64_t first = l.framesPlayed.load(std::memory_order_relaxed);
+    ConsumeStreams(out, frames, first, true);
     SafetyLimit(out, 2 * frames);
+    if (const OutputProbe p = l.outProbe.load(std::memory_order_acquire))
+      p(out, frames, first, l.outProbeUser.load(std::memory_order_relaxed));
     l.framesPlayed.fetch_add(frames, std::memory_order_relaxed);
   }
   l.deviceCycle.fetch_add(1);
@@ -103,9 +96,16 @@ void NotifierLoop() {
     l.notifyWake.try_acquire_for(std::chrono::milliseconds(20));
     while (l.notifyWake.try_acquire()) {
     }
+    bool tails = false;
     for (std::atomic<Stream*>& slot : l.streams) {
       Stream* s = slot.load(std::memory_order_acquire);
-      if (s && s->Id() != 0) s->RunDueNotices();
+      if (!s || s->Id() == 0) continue;
+      s->RunDueNotices();
+      tails = tails || (s->autoFree.load() && s->state.load() == StreamState::Stopped);
+    }
+    if (tails) {
+      std::lock_guard lock(l.api);
+      FreeFinishedTails();
     }
   }
 }
@@ -136,6 +136,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.sampleRate = (sampleRate >= 8000 && sampleRate <= 192000) ? sampleRate : kDefaultSampleRate;
   l.offline = offline;
   l.framesPlayed.store(0);
+  l.underruns.store(0);
   l.synths.Start(l.sampleRate);
   l.synths.SetFont(l.defaultFont);
   if (!offline) {
@@ -195,6 +196,32 @@ void WaitQuiescent() {
 }
 
 void WakeMixer() { Layer().mixWake.release(); }
+
+void RenderAheadOffline(Stream* s, uint64_t frames) {
+  tMixing = s;
+  s->FillBuffer(frames);
+  tMixing = nullptr;
+}
+
+void ConsumeStreams(float* out, uint32_t frames, uint64_t first, bool advanceClock) {
+  LayerState& l = Layer();
+  // A stream placed after another's end needs that one's place first: a
+  // second pass takes the streams that had to wait for it.
+  bool again = false;
+  for (int pass = 0; pass < 2 && (pass == 0 || again); ++pass) {
+    again = false;
+    for (std::atomic<Stream*>& slot : l.streams) {
+      Stream* s = slot.load(std::memory_order_acquire);
+      if (!s) continue;
+      const StreamState st = s->state.load(std::memory_order_acquire);
+      if (st != StreamState::Playing && st != StreamState::Ending && st != StreamState::Stopping) continue;
+      if (pass == 1 && s->base.load(std::memory_order_relaxed) != kNoBase) continue;
+      const uint64_t before = s->underruns.load(std::memory_order_relaxed);
+      if (!s->ConsumeAt(out, frames, first, advanceClock)) again = true;
+      if (s->underruns.load(std::memory_order_relaxed) != before) l.underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+}
 
 void TryRealTimePriority(int priority) {
   sched_param param{};
@@ -322,44 +349,63 @@ bool OutputFree() {
 bool OutputIsOpen() { return Layer().open.load(); }
 int32_t OutputDevice() { return Layer().open.load() ? Layer().device.load() : -1; }
 uint64_t OutputFramesPlayed() { return Layer().framesPlayed.load(); }
+uint64_t OutputUnderruns() { return Layer().underruns.load(); }
+
+void SetOutputProbe(OutputProbe probe, void* user) {
+  Layer().outProbeUser.store(user);
+  Layer().outProbe.store(probe, std::memory_order_release);
+}
 
 void SetMixCycleProbe(MixCycleProbe probe, void* user) {
   Layer().probeUser.store(user);
   Layer().probe.store(probe, std::memory_order_release);
 }
 
+// Offline: the mixing part (render until every stream has the frames of
+// this piece), then the device part, through the same code as real time.
+// Play-time syncs run right after the block that rendered their frame.
 bool RenderOffline(float* out, uint32_t frames) {
   LayerState& l = Layer();
   if (!l.open.load() || !l.offline || !out) {
     SetError(l.open.load() ? ErrorCode::Param : ErrorCode::Init);
     return false;
   }
-  std::memset(out, 0, sizeof(float) * 2 * frames);
-  for (std::atomic<Stream*>& slot : l.streams) {
-    Stream* s = slot.load(std::memory_order_acquire);
-    if (!s) continue;
-    uint32_t done = 0;
-    while (done < frames) {
-      StreamState st = s->state.load();
-      if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
-      if (st != StreamState::Playing && st != StreamState::Starting && st != StreamState::Ending) break;
-      done += s->Consume(out + 2 * done, frames - done, false);
-      if (done == frames) break;
-      if (s->Finished()) {
-        st = s->state.load();
-        if (st != StreamState::Stopped && st != StreamState::Free) s->state.store(StreamState::Stopped);
-        break;
+  constexpr uint32_t kPiece = 256;
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = std::min(kPiece, frames - done);
+    float* piece = out + 2 * size_t{done};
+    std::memset(piece, 0, sizeof(float) * 2 * n);
+    for (int pass = 0; pass < 4; ++pass) {
+      bool started = false;
+      for (std::atomic<Stream*>& slot : l.streams) {
+        Stream* s = slot.load(std::memory_order_acquire);
+        if (!s) continue;
+        StreamState st = s->state.load();
+        if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
+        while (s->state.load() == StreamState::Playing && s->Ahead() < n) {
+          tMixing = s;
+          const bool rendered = s->RenderIntoBuffer();
+          tMixing = nullptr;
+          if (!rendered) break;
+          // Rendered counts as heard: the play-time syncs of that block now.
+          s->MarkRenderedHeard();
+          s->RunDueNotices();
+        }
+        started = s->TakeStarted() != nullptr || started;
       }
-      tMixing = s;
-      s->RenderIntoBuffer();
-      tMixing = nullptr;
-      // Rendered counts as heard: the play-time syncs of that block now.
-      s->MarkRenderedHeard();
-      s->RunDueNotices();
+      if (!started) break;
+    }
+    ConsumeStreams(piece, n, l.framesPlayed.load(), false);
+    SafetyLimit(piece, 2 * n);
+    if (const OutputProbe p = l.outProbe.load(std::memory_order_acquire))
+      p(piece, n, l.framesPlayed.load(), l.outProbeUser.load(std::memory_order_relaxed));
+    l.framesPlayed.fetch_add(n);
+    done += n;
+    {
+      std::lock_guard lock(l.api);
+      FreeFinishedTails();
     }
   }
-  SafetyLimit(out, 2 * frames);
-  l.framesPlayed.fetch_add(frames);
   SetError(ErrorCode::Ok);
   return true;
 }

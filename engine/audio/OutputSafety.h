@@ -16,7 +16,8 @@ inline constexpr float kSafetyCeiling = 0.999f;   // just under full scale
 // Mixing or device thread.
 inline float SafetyLimit(float x) {
   const float a = std::fabs(x);
-  if (!(a > kSafetyKnee)) return x;  // also lets a NaN through untouched
+  if (a <= kSafetyKnee) return x;
+  if (!(a == a)) return 0.0f;  // a NaN would poison the device: silence instead
   constexpr float room = kSafetyCeiling - kSafetyKnee;
   const float y = kSafetyKnee + room * std::tanh((a - kSafetyKnee) / room);
   const float bounded = y < kSafetyCeiling ? y : kSafetyCeiling;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace ritmello::audio {
 namespace {
@@ -10,8 +11,13 @@ constexpr uint32_t kHalfBlock = kSynthBlock / 2;
 // Jumps and loops allowed inside one block before the rest waits for the
 // next block: a callback that jumps on every pass must not hang the mixer.
 constexpr int kMaxJumpsPerBlock = 64;
-// Longest decay after the end: 10 s.
-constexpr uint32_t kMaxDecayBlocks = 10 * 44100 / kSynthBlock;
+// Longest decay after the end, and the fade that closes a decay cut short.
+constexpr uint32_t kMaxDecaySeconds = 10;
+constexpr uint32_t kDecayFadeBlocks = 4;
+
+thread_local Handle tRunningNotice = 0;
+thread_local const Stream* tNoticeStream = nullptr;
+thread_local uint64_t tNoticeFrame = 0;
 
 }  // namespace
 
@@ -25,6 +31,16 @@ void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr
   flags.store(streamFlags);
   volume.store(1.0f);
   stalled.store(false);
+  division.store(song_->division);
+  base.store(kNoBase);
+  next.store(nullptr);
+  anchor.store(nullptr);
+  autoFree.store(false);
+  endFrame.store(~uint64_t{0});
+  underruns.store(0);
+  rampFrames.store(std::max<uint32_t>(1, sampleRate * 5 / 1000));  // 5 ms
+  decayLimitBlocks = kMaxDecaySeconds * sampleRate / kSynthBlock;
+  started_ = nullptr;
   tap = nullptr;
   tapUser = nullptr;
   frame_ = 0;
@@ -53,6 +69,10 @@ std::unique_ptr<Synth> Stream::Close() {
   generation.fetch_add(1);
   handle_.store(0);
   state.store(StreamState::Free);
+  next.store(nullptr);
+  anchor.store(nullptr);
+  autoFree.store(false);
+  started_ = nullptr;
   std::unique_ptr<Synth> synth = std::move(synth_);
   song_.reset();
   font_.reset();
@@ -77,6 +97,7 @@ void Stream::SeekStopped(uint32_t tick) {
 void Stream::PrepareStart(bool restart) {
   if (restart || ended_) SeekStopped(0);
   ended_ = decaying_ = finished_ = false;
+  endFrame.store(~uint64_t{0});
   DropBuffer();
   cutOnStart_ = true;  // what rang when the stream stopped is not heard again
 }
@@ -86,6 +107,36 @@ void Stream::DropBuffer() {
   heardFrame.store(frame_);
   generation.fetch_add(1);  // play-time syncs of the dropped sound never run
   stalled.store(false);
+  base.store(kNoBase);
+  anchor.store(nullptr);
+}
+
+bool Stream::EndReached(uint64_t* frame) const {
+  const uint64_t e = endFrame.load(std::memory_order_acquire);
+  if (e == ~uint64_t{0}) return false;
+  if (frame) *frame = e;
+  return true;
+}
+
+void Stream::StartAfter(Stream* previous, uint64_t end) {
+  anchorOffset.store(static_cast<int64_t>(end) - static_cast<int64_t>(ringRead_.load()), std::memory_order_relaxed);
+  base.store(kNoBase, std::memory_order_relaxed);
+  anchor.store(previous, std::memory_order_release);
+  StreamState armed = StreamState::Armed;
+  state.compare_exchange_strong(armed, StreamState::Playing);
+}
+
+uint64_t Stream::Ahead() const {
+  const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
+  const Stream* a = anchor.load(std::memory_order_acquire);
+  if (a && base.load(std::memory_order_acquire) == kNoBase) {
+    // Not heard yet: how far this ring reaches past what the stream it
+    // follows has had heard.
+    const int64_t reach = anchorOffset.load(std::memory_order_relaxed) + static_cast<int64_t>(w) -
+                          static_cast<int64_t>(a->ringRead_.load(std::memory_order_acquire));
+    return reach > 0 ? static_cast<uint64_t>(reach) : 0;
+  }
+  return w - ringRead_.load(std::memory_order_acquire);
 }
 
 bool Stream::QueueCommand(const Command& c) { return commands_.Push(c); }
@@ -130,8 +181,21 @@ bool Stream::RemoveSync(Handle sync) {
   for (uint32_t i = 0; i < count; ++i) {
     if (sync != 0 && syncs_[i].handle.load() == sync) {
       syncs_[i].handle.store(0);
+      // A notice of it may be running: wait for it (it saw the slot live
+      // before we cleared it), unless this is that notice's own thread.
+      if (tRunningNotice != sync) {
+        while (notifying_.load() == sync) std::this_thread::yield();
+      }
       return true;
     }
+  }
+  return false;
+}
+
+bool Stream::SyncLive(Handle sync) const {
+  const uint32_t count = syncCount_.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (syncs_[i].handle.load() == sync) return true;
   }
   return false;
 }
@@ -146,7 +210,22 @@ void Stream::RenderBlock(float* out) {
   UpdateGain();
   synth_->Render(out, kSynthBlock);
   frame_ += kSynthBlock;
-  if (decaying_ && (synth_->ActiveVoices() == 0 || ++decayBlocks_ > kMaxDecayBlocks)) finished_ = true;
+  if (decaying_) {
+    ++decayBlocks_;
+    const uint32_t limit = decayLimitBlocks.load(std::memory_order_relaxed);
+    if (synth_->ActiveVoices() == 0 || decayBlocks_ >= limit) {
+      finished_ = true;
+    } else if (decayBlocks_ + kDecayFadeBlocks >= limit) {
+      // A tail cut at the limit fades out over its last blocks: no click.
+      const float from = static_cast<float>(limit - decayBlocks_) / (kDecayFadeBlocks + 1);
+      const float to = static_cast<float>(limit - decayBlocks_ - 1) / (kDecayFadeBlocks + 1);
+      for (uint32_t i = 0; i < kSynthBlock; ++i) {
+        const float g = from + (to - from) * static_cast<float>(i) / kSynthBlock;
+        out[2 * i] *= g;
+        out[2 * i + 1] *= g;
+      }
+    }
+  }
   mixTick.store(pendingTick_, std::memory_order_relaxed);
 }
 
@@ -154,7 +233,7 @@ void Stream::FillBuffer(uint64_t frames) {
   for (;;) {
     const StreamState st = state.load(std::memory_order_relaxed);
     if (st != StreamState::Starting && st != StreamState::Playing) return;
-    if (ringWrite_.load(std::memory_order_relaxed) - ringRead_.load(std::memory_order_acquire) >= frames) return;
+    if (Ahead() >= frames) return;
     if (!RenderIntoBuffer()) return;
   }
 }
@@ -164,6 +243,10 @@ bool Stream::RenderIntoBuffer() {
   const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
   if (w - ringRead_.load(std::memory_order_acquire) + kSynthBlock > ringFrames_) return false;
   RenderBlock(&ring_[(w % ringFrames_) * 2]);
+  if (finished_) {
+    StreamState playing = StreamState::Playing;
+    state.compare_exchange_strong(playing, StreamState::Ending);
+  }
   ringWrite_.store(w + kSynthBlock, std::memory_order_release);
   return true;
 }
@@ -299,6 +382,14 @@ void Stream::Seek(uint32_t tick, Exact exactFrame) {
 void Stream::ReachEnd() {
   ended_ = true;
   pendingTick_ = song_->endTick;
+  const uint64_t end = inPoint_ ? timeline_.Round(pointExact_) : frame_;
+  endFrame.store(end, std::memory_order_release);
+  // The stream chained after this one starts at this very frame.
+  Stream* n = next.load(std::memory_order_acquire);
+  if (n && n->state.load() == StreamState::Armed) {
+    n->StartAfter(this, end);
+    started_ = n;
+  }
   if (flags.load(std::memory_order_relaxed) & kDecayEnd) {
     synth_->ReleaseAll();
     decaying_ = true;
@@ -351,19 +442,77 @@ void Stream::RunEndSyncs() {
 uint32_t Stream::Consume(float* out, uint32_t frames, bool advanceClock) {
   const uint64_t r = ringRead_.load(std::memory_order_relaxed);
   const uint64_t available = ringWrite_.load(std::memory_order_acquire) - r;
-  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, available));
+  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, available));
   const float v = volume.load(std::memory_order_relaxed);
-  for (uint32_t i = 0; i < n; ++i) {
-    const float* src = &ring_[((r + i) % ringFrames_) * 2];
-    out[2 * i] += src[0] * v;
-    out[2 * i + 1] += src[1] * v;
+  if (state.load(std::memory_order_acquire) == StreamState::Stopping) {
+    const uint32_t ramp = rampFrames.load(std::memory_order_relaxed);
+    n = std::min(n, ramp > rampPos ? ramp - rampPos : 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float g = v * static_cast<float>(ramp - rampPos - i) / static_cast<float>(ramp + 1);
+      const float* src = &ring_[((r + i) % ringFrames_) * 2];
+      out[2 * i] += src[0] * g;
+      out[2 * i + 1] += src[1] * g;
+    }
+    rampPos += n;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const float* src = &ring_[((r + i) % ringFrames_) * 2];
+      out[2 * i] += src[0] * v;
+      out[2 * i + 1] += src[1] * v;
+    }
   }
   ringRead_.store(r + n, std::memory_order_release);
   if (advanceClock) heardFrame.fetch_add(n, std::memory_order_release);
   return n;
 }
 
+bool Stream::ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advanceClock) {
+  StreamState st = state.load(std::memory_order_acquire);
+  int64_t b = base.load(std::memory_order_relaxed);
+  if (b == kNoBase) {
+    if (const Stream* a = anchor.load(std::memory_order_acquire)) {
+      const int64_t ab = a->base.load(std::memory_order_relaxed);
+      if (ab == kNoBase) return false;
+      b = ab + anchorOffset.load(std::memory_order_relaxed);
+    }
+  }
+  const uint64_t r = ringRead_.load(std::memory_order_relaxed);
+  uint32_t offset = 0;
+  if (b != kNoBase) {
+    const int64_t due = static_cast<int64_t>(first) - b;  // ring frame due at `first`
+    if (static_cast<int64_t>(r) > due) {
+      const int64_t wait = static_cast<int64_t>(r) - due;
+      if (wait >= frames) {
+        base.store(b, std::memory_order_relaxed);
+        return true;  // starts in a later block
+      }
+      offset = static_cast<uint32_t>(wait);
+    }
+  }
+  const uint32_t want = frames - offset;
+  const uint32_t n = Consume(out + 2 * offset, want, advanceClock);
+  if (n > 0 || b != kNoBase) base.store(static_cast<int64_t>(first + offset) - static_cast<int64_t>(r), std::memory_order_release);
+  const bool shortRead = n < want;
+  if (st == StreamState::Playing) {
+    if (shortRead) {
+      underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    stalled.store(shortRead, std::memory_order_relaxed);
+  } else if (st == StreamState::Ending && shortRead) {
+    state.compare_exchange_strong(st, StreamState::Stopped);
+  } else if (st == StreamState::Stopping && (shortRead || rampPos >= rampFrames.load(std::memory_order_relaxed))) {
+    state.compare_exchange_strong(st, StreamState::Stopped);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- notification side
+
+bool Stream::NoticeFrame(uint64_t* frame) const {
+  if (tNoticeStream != this) return false;
+  *frame = tNoticeFrame;
+  return true;
+}
 
 void Stream::RunDueNotices() {
   const Handle self = Id();
@@ -375,7 +524,22 @@ void Stream::RunDueNotices() {
     if (n->frame >= heardFrame.load(std::memory_order_acquire)) return;
     const Notice copy = *n;
     notices_.PopFront();
-    copy.proc(copy.sync, self, copy.data, copy.user);
+    // Announced before the check, so that RemoveSync either sees it running
+    // or this check sees it removed.
+    notifying_.store(copy.sync);
+    if (SyncLive(copy.sync)) {
+      const Handle outer = tRunningNotice;
+      const Stream* outerStream = tNoticeStream;
+      const uint64_t outerFrame = tNoticeFrame;
+      tRunningNotice = copy.sync;
+      tNoticeStream = this;
+      tNoticeFrame = copy.frame;
+      copy.proc(copy.sync, self, copy.data, copy.user);
+      tRunningNotice = outer;
+      tNoticeStream = outerStream;
+      tNoticeFrame = outerFrame;
+    }
+    notifying_.store(0);
     if (Id() != self) return;  // the callback freed or replaced the stream
   }
 }

@@ -28,7 +28,20 @@ struct FontRecord {
   std::unique_ptr<Synth> holder;  // keeps the samples loaded (and cached)
 };
 
-enum class StreamState : uint8_t { Free, Stopped, Starting, Playing, Ending };
+// A stream's states. The control side (under the layer's lock, after
+// waiting for the mixing thread) makes every change but these three:
+//   mixing thread:  Starting -> Playing (first frames buffered),
+//                   Armed -> Playing (the stream it follows reached its end),
+//                   Playing -> Ending (nothing more to render);
+//   device:         Ending -> Stopped (buffer drained),
+//                   Stopping -> Stopped (fade-out done or buffer drained).
+// The mixer renders Starting and Playing; the device reads Playing, Ending
+// and Stopping. Free, Stopped, Armed and Stopping belong to the control
+// side, apart from the ring that the device still drains while Stopping.
+enum class StreamState : uint8_t { Free, Stopped, Armed, Starting, Playing, Ending, Stopping };
+
+// Output frame of ring frame 0 not known yet.
+inline constexpr int64_t kNoBase = INT64_MIN;
 
 struct SyncSlot {
   std::atomic<Handle> handle{0};  // 0: removed
@@ -68,10 +81,24 @@ class Stream {
   void SeekStopped(uint32_t tick);
   void PrepareStart(bool restart);
   void DropBuffer();
+  // Frames of ring still to be heard, counted on the output clock for a
+  // stream that waits for another's end. Mixing thread.
+  uint64_t Ahead() const;
+  // The stream chained after this one that reached its start in the last
+  // render, taken once. Mixing thread.
+  Stream* TakeStarted() { Stream* n = started_; started_ = nullptr; return n; }
+  // Starts this (Armed) stream at `endFrame` of `previous`'s timeline: the
+  // device resolves the output frame. Mixing thread, or control side when
+  // the previous stream has already ended.
+  void StartAfter(Stream* previous, uint64_t endFrame);
+  // Has the mix reached the end tick without looping (the tail may ring)?
+  bool EndReached(uint64_t* frame) const;
   bool SetFont(std::shared_ptr<FontRecord> font);  // loads it into the synth
   // Any control thread, playing or not.
   bool QueueCommand(const Command& c);
   Handle AddSync(uint32_t type, bool mixTime, uint64_t param, SyncProc proc, void* user);
+  // When it returns, a removed play-time sync is not running and never
+  // runs again (unless called from that very callback).
   bool RemoveSync(Handle sync);
 
   // ---- mixing thread
@@ -96,10 +123,19 @@ class Stream {
   // ---- output side (device thread)
   // Adds up to `frames` frames of the buffer, at the stream volume, into
   // `out`; returns the frames taken. `advanceClock`: count them as heard.
+  // While Stopping the level falls to 0 over the stop ramp.
   uint32_t Consume(float* out, uint32_t frames, bool advanceClock);
+  // Adds the stream into the output block that begins at output frame
+  // `first`: places a stream that waits for another's end at its exact
+  // frame, counts underruns, ends the fade-out and the drained tail. False
+  // when the stream waits for a stream not heard yet (try again later in the
+  // same block). Device thread.
+  bool ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advanceClock);
 
   // ---- notification side: runs the play-time syncs already heard.
   void RunDueNotices();
+  // Inside a play-time callback of this stream: the sync's frame.
+  bool NoticeFrame(uint64_t* frame) const;
 
   const MidiSong& Song() const { return *song_; }
   Handle Id() const { return handle_.load(std::memory_order_acquire); }
@@ -112,6 +148,23 @@ class Stream {
   std::atomic<uint32_t> generation{0};
   std::atomic<uint64_t> heardFrame{0};
   std::atomic<uint64_t> mixTick{0};
+  std::atomic<uint32_t> division{0};  // of the song, readable while Close() runs
+  // Output frame minus ring frame (ring frames are timeline frames), set by
+  // the device when it reads; kNoBase before the first read of a start.
+  std::atomic<int64_t> base{kNoBase};
+  // The chain: `next` starts where this stream ends (control side sets it;
+  // the mixer reads it). `anchor`: the stream this one started after, and
+  // this one's ring frame 0 relative to that one's end.
+  std::atomic<Stream*> next{nullptr};
+  std::atomic<Stream*> anchor{nullptr};
+  std::atomic<int64_t> anchorOffset{0};
+  // Freed by the layer (off the mixing thread) once stopped.
+  std::atomic<bool> autoFree{false};
+  std::atomic<uint64_t> endFrame{~uint64_t{0}};  // timeline frame of the end; ~0 before
+  std::atomic<uint64_t> underruns{0};
+  std::atomic<uint32_t> rampFrames{256};
+  uint32_t rampPos = 0;  // device side, reset by the control side before Stopping
+  std::atomic<uint32_t> decayLimitBlocks{0};  // longest tail after the end, in blocks
   EventTapProc tap = nullptr;
   void* tapUser = nullptr;
 
@@ -128,6 +181,7 @@ class Stream {
   void CutForJump();
   void Seek(uint32_t tick, Exact exactFrame);
   void ReachEnd();
+  bool SyncLive(Handle sync) const;
   void Tap(uint8_t channel, const SynthEvent& e);
   void UpdateGain();
 
@@ -151,10 +205,12 @@ class Stream {
   bool finished_ = false;
   bool cutOnStart_ = false;
   uint32_t decayBlocks_ = 0;
+  Stream* started_ = nullptr;
 
   // Syncs: appended in the order set, so that one tick's run in that order.
   SyncSlot syncs_[kMaxSyncs];
   std::atomic<uint32_t> syncCount_{0};
+  std::atomic<Handle> notifying_{0};  // the play-time sync being run
   uint32_t nextSyncId_ = 1;
 
   SpscQueue<Command> commands_;

@@ -84,17 +84,14 @@ std::vector<std::string> Read_Audio_Device_Info() {
 void Set_MidiVol(int32_t volume) {
   const int32_t v = std::clamp(volume, 1, 100);  // 0 would silence for good
   audio::ChannelSetVolume(PlayerState.StreamHandle.load(), static_cast<float>(v) / 100.0f);
+  // A style waiting to start where this one ends plays at the same volume.
+  const uint32_t next = PlayerState.NextStreamHandle.load();
+  if (next != 0 && next != kAdopting) audio::ChannelSetVolume(next, static_cast<float>(v) / 100.0f);
 }
 
 void Set_Gain(int32_t gain) {
   const int32_t g = std::clamp(gain, 50, 200);
   audio::FontSetVolume(PlayerState.FontHandle.load(), static_cast<float>(g) / 100.0f);
-}
-
-uint32_t StyleStreamFlags(int32_t effectsMode) {
-  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek;
-  if (effectsMode == 0) flags |= audio::kNoFx;
-  return flags;
 }
 
 void ApplyBufferMs(uint32_t bufferMs) { audio::SetConfig(audio::Config::BufferMs, bufferMs); }

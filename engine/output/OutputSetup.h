@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/player/Player.h"
 
 namespace ritmello::engine {
 
@@ -44,9 +45,7 @@ void Set_MidiVol(int32_t volume);
 // Gain 50..200 of the SoundFont (FontHandle): gain / 100, for every stream.
 void Set_Gain(int32_t gain);
 
-// Flags of a style stream: loop, no system reset, decay at the end and on
-// a jump, and no effects when the effects mode is 0.
-uint32_t StyleStreamFlags(int32_t effectsMode);
+// StyleStreamFlags (the flags of a style stream) is the player's: Player.h.
 
 // The buffer slider applied: streams created from now on use it.
 void ApplyBufferMs(uint32_t bufferMs);

@@ -31,9 +31,14 @@ std::string StyleFolder();
 using StreamCreatedHook = void (*)(uint32_t stream, void* user);
 void SetStreamCreatedHook(StreamCreatedHook hook, void* user);
 
-// 1 playing, 0 stopped, 2 stalled (anything but 1 counts as not playing).
-// Any thread.
+// 1 playing (also through a momentary underrun), 0 stopped: never played,
+// stopped, or its END has been heard while its last notes ring out. Any
+// thread.
 int32_t StreamActivity();
+
+// The flags every style stream is created with: loop, no system reset, decay
+// at the end and on jumps, and no effects in effects mode 0. Any thread.
+uint32_t StyleStreamFlags(int32_t effectsMode);
 
 // START while not playing. GUI thread.
 void StartStyle();

@@ -15,6 +15,7 @@ inline constexpr int kMaxSyncs = 128;
 inline constexpr int kSectionChannels = 11;  // file channels 0..10
 inline constexpr int kPartGroups = 8;        // 0..6 drum groups, 7 stored only
 inline constexpr int kTapSlots = 256;
+inline constexpr uint32_t kAdopting = 0xFFFFFFFFu;
 
 struct PlayerStateRecord {
   // Handles
@@ -81,6 +82,34 @@ struct PlayerStateRecord {
   std::atomic<bool> TempoDownHeld{false};
   std::atomic<uint32_t> TapCount{0};
   std::array<std::atomic<uint32_t>, kTapSlots> TapTimes{};
+
+  // The style chosen while playing: its stream is loaded at once and chained
+  // to start where the current one ends; the mixer adopts it (all of the
+  // fields below become the current ones) at its first tick. 0: none.
+  // kAdopting while one thread copies the fields.
+  std::atomic<uint32_t> NextStreamHandle{0};
+  std::atomic<uint32_t> NextPatternBeats{0};
+  std::atomic<uint32_t> NextTimeSigNum{0};
+  std::atomic<uint32_t> NextTimeSigDen{0};
+  std::atomic<bool> NextTwoBarPattern{false};
+  std::atomic<uint32_t> NextHalfPatternBeat{0};
+  std::atomic<int32_t> NextCell{-1};
+  std::atomic<int32_t> NextFamily{0};
+  std::atomic<int32_t> NextTicksPerBeat{0};
+  std::atomic<int32_t> NextTempo{0};  // 0: keep Bpm (tempo lock)
+  std::atomic<bool> NextIsMetronome{false};
+  std::atomic<bool> NextSetsParts{false};  // a user-bank slot's part switches apply
+  std::atomic<int32_t> NextUserBank{-1};
+  std::atomic<int32_t> NextUserSlot{-1};
+  std::array<std::atomic<bool>, kPartGroups> NextPartMuted{};
+
+  // Underruns seen by the control tick, for the log.
+  std::atomic<uint64_t> UnderrunsSeen{0};
+  std::atomic<bool> UnderrunRun{false};
+  // The stream and frame of the last accelerando step (one bar heard, one
+  // step, also where a fill's return restarts the pattern).
+  std::atomic<uint32_t> AccStepStream{0};
+  std::atomic<uint64_t> AccStepFrame{~uint64_t{0}};
 
   // What the GUI thread knew of the user-bank slot when it asked for the
   // current style, so that a load on the notification thread reads atomics

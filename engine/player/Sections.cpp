@@ -6,6 +6,7 @@
 #include "engine/player/LibraryLink.h"
 #include "engine/player/PlayerCallbacks.h"
 #include "engine/player/PlayerState.h"
+#include "engine/player/StyleLoad.h"
 
 namespace ritmello::engine {
 
@@ -58,9 +59,16 @@ void ApplyEffectLevel(uint32_t stream) {
 // When several requests meet here, the last applicable step decides the
 // channel: END over INTRO over the return to main over FILL.
 void OnPatternStartMix(uint32_t, uint32_t stream, uint32_t, void*) {
+  // The first tick of a style chosen while playing: it is the current style
+  // from this frame on.
+  if (stream != S().StreamHandle.load(kRelaxed)) AdoptNextStream(stream, GuiRoute::Queued);
   // A one-beat pattern has no beat sync: its pattern start is its only beat
-  // boundary, or a style asked for while it plays would never load.
-  if (S().PatternBeats.load(kRelaxed) == 1) TakeStyleChange(stream);
+  // boundary, and also the end of the pattern before. The new style starts
+  // here: a jump to the end tick ends this stream at this very frame.
+  if (S().PatternBeats.load(kRelaxed) == 1 && TakeStyleChange(stream)) {
+    audio::ChannelSetPosition(stream, 0xFFFFFFFFu, audio::PosMode::Tick);
+    return;
+  }
   ApplyEffectLevel(stream);
   SelectSection(Main());
   if (Take(S().FillReturn)) {

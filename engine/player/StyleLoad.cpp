@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/DrumParts.h"
@@ -11,6 +12,7 @@
 #include "engine/player/Player.h"
 #include "engine/player/PlayerCallbacks.h"
 #include "engine/player/StyleLoad.h"
+#include "library/AppSettings.h"
 #include "services/log/DiagnosticLog.h"
 
 namespace ritmello::engine {
@@ -55,6 +57,8 @@ uint32_t Denominator(const std::string& timeSig) {
 
 void* BeatTag(uint32_t k) { return reinterpret_cast<void*>(static_cast<uintptr_t>(k)); }
 
+// The syncs of the stream being prepared. Only the GUI thread loads, so the
+// table has one writer.
 void AddSync(uint32_t stream, uint32_t type, uint64_t param, audio::SyncProc proc,
              void* user = nullptr) {
   const uint8_t count = S().SyncCount.load(kRelaxed);
@@ -68,19 +72,12 @@ void AddSync(uint32_t stream, uint32_t type, uint64_t param, audio::SyncProc pro
   S().SyncCount.store(static_cast<uint8_t>(count + 1), kRelaxed);
 }
 
-void RemoveSyncs(uint32_t stream) {
-  const uint8_t count = S().SyncCount.load(kRelaxed);
-  for (uint8_t i = 0; i < count; ++i) {
-    audio::ChannelRemoveSync(stream, S().SyncHandles[i].load(kRelaxed));
-    S().SyncHandles[i].store(0, kRelaxed);
-  }
-  S().SyncCount.store(0, kRelaxed);
-}
-
 // The order is part of the behaviour: syncs at one tick run in the order set.
 void SetSyncs(uint32_t stream, uint32_t beats, uint32_t tpb, uint32_t numerator) {
   using namespace audio;
   const uint64_t t = tpb;
+  for (int i = 0; i < kMaxSyncs; ++i) S().SyncHandles[i].store(0, kRelaxed);
+  S().SyncCount.store(0, kRelaxed);
   AddSync(stream, kSyncTick | kSyncMixTime, 0, &OnPatternStartMix);
   AddSync(stream, kSyncTick, 0, &OnPatternStartPlay);
   AddSync(stream, kSyncEvent | kSyncMixTime, static_cast<uint64_t>(EventType::Tempo),
@@ -112,7 +109,118 @@ void DropStream() {
   S().SyncCount.store(0, kRelaxed);
 }
 
+// A style stream ready to play, not yet the current one.
+struct Prepared {
+  uint32_t stream = 0;
+  uint32_t beats = 4;
+  uint32_t num = 0;
+  uint32_t den = 0;
+  bool hasTimeSig = false;
+  bool twoBar = false;
+  uint32_t halfBeat = 0;
+};
+
+// Creates the stream of a style file at the stored volume, reads its time
+// signature and sets its syncs. stream 0: missing or refused.
+Prepared PrepareStream(const std::string& fileName, int32_t ticksPerBeat, uint32_t numerator) {
+  Prepared p;
+  const std::string path = StyleFilePath(fileName);
+  const audio::Handle stream = audio::StreamCreateFile(path, StyleStreamFlags(EffectsMode()));
+  const int32_t error = audio::LastError();
+  LogUInt("BAssMidi_streamCreatefile " + path, stream);
+  LogUInt("BassMidi Error", static_cast<uint32_t>(error));
+  if (stream == 0) return p;
+  // Every new stream plays at the stored volume.
+  audio::ChannelSetVolume(stream, static_cast<float>(library::VolumeUsed()) / 100.0f);
+
+  std::string mark;
+  if (audio::StreamGetTimeSigMark(stream, 0, &mark)) {
+    const uint32_t beats = Numerator(mark);
+    LogUInt("Midi misures HERE", beats);
+    // The sync table holds 1 to 61 beats; anything else would overflow it.
+    if (beats == 0 || beats > kMaxPatternBeats || ticksPerBeat <= 0) {
+      LogTagged("Style refused", path + ": its time signature \"" + mark +
+                                     "\" or resolution is outside 1 to 61 beats");
+      audio::StreamFree(stream);
+      return p;
+    }
+    p.hasTimeSig = true;
+    p.beats = beats;
+    p.num = beats;
+    p.den = Denominator(mark);
+  } else if (ticksPerBeat <= 0) {
+    LogTagged("Style refused", path + ": resolution below 1");
+    audio::StreamFree(stream);
+    return p;
+  }
+  SilenceFileChannels(stream);
+  SetSyncs(stream, p.beats, static_cast<uint32_t>(ticksPerBeat), numerator);
+  p.twoBar = p.beats > numerator;
+  if (numerator > 0 && p.beats >= 2 * numerator) p.halfBeat = p.beats / 2;
+  p.stream = stream;
+  if (g_streamHook != nullptr) g_streamHook(stream, g_streamHookUser);
+  return p;
+}
+
+// The pattern fields of a prepared stream become the current ones.
+void InstallPattern(const Prepared& p) {
+  if (p.hasTimeSig) {
+    S().PatternTimeSigNum.store(p.num, kRelaxed);
+    S().PatternTimeSigDen.store(p.den, kRelaxed);
+  }
+  S().PatternBeats.store(p.beats, kRelaxed);
+  S().TwoBarPattern.store(p.twoBar, kRelaxed);
+  S().HalfPatternBeat.store(p.halfBeat, kRelaxed);
+}
+
+void ResetPartSwitches() {
+  if (!S().HoldDrumParts.load(kRelaxed)) {
+    for (int i = 0; i < 7; ++i) S().PartMuted[i].store(false, kRelaxed);
+  }
+}
+
+// Waits for a copy of the next style's fields in progress (the mixer's is a
+// few dozen stores). GUI thread.
+uint32_t SettledNext() {
+  uint32_t next = S().NextStreamHandle.load();
+  while (next == kAdopting) {
+    std::this_thread::yield();
+    next = S().NextStreamHandle.load();
+  }
+  return next;
+}
+
+// The waiting change is done with: its stream is freed. GUI thread.
+void DropNext() {
+  const uint32_t next = SettledNext();
+  if (next == 0) return;
+  uint32_t expected = next;
+  if (S().NextStreamHandle.compare_exchange_strong(expected, 0)) audio::StreamFree(next);
+}
+
 }  // namespace
+
+void CancelStyleChange() { DropNext(); }
+
+void AdoptWaitingChange() {
+  const uint32_t next = SettledNext();
+  if (next == 0) return;
+  const uint32_t old = S().StreamHandle.load(kRelaxed);
+  if (AdoptNextStream(next, GuiRoute::Direct) && old != 0 && old != next) audio::StreamFree(old);
+}
+
+uint32_t ReopenLoadedStyle() {
+  const int32_t cell = S().LoadedCell.load(kRelaxed);
+  if (cell < 0) return 0;
+  const EntryInfo entry = CatalogueEntry(cell / 64, cell % 64);
+  return PrepareStream(entry.fileName, entry.ticksPerBeat, Numerator(entry.timeSig)).stream;
+}
+
+uint32_t StyleStreamFlags(int32_t effectsMode) {
+  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek;
+  if (effectsMode == 0) flags |= audio::kNoFx;
+  return flags;
+}
 
 void SetStreamCreatedHook(StreamCreatedHook hook, void* user) {
   g_streamHook = hook;
@@ -133,21 +241,27 @@ std::string StyleFilePath(const std::string& fileName) {
   return StyleFolder() + name;
 }
 
+// A momentary underrun (stalled, 2) is still playing; a stream whose end has
+// been heard only rings out and is stopped for the musician.
 int32_t StreamActivity() {
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
-  return stream == 0 ? 0 : audio::ChannelIsActive(stream);
+  if (stream == 0 || stream == kAdopting) return 0;
+  const int32_t activity = audio::ChannelIsActive(stream);
+  if (activity == 0) return 0;
+  if (audio::ChannelEndHeard(stream)) return 0;
+  return 1;
 }
 
 void OpenStyleStream(const std::string& path) {
   DropStream();
-  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek;
-  if (EffectsMode() == 0) flags |= audio::kNoFx;
-  const audio::Handle stream = audio::StreamCreateFile(path, flags);
+  const audio::Handle stream = audio::StreamCreateFile(path, StyleStreamFlags(EffectsMode()));
   const int32_t error = audio::LastError();
   S().StreamHandle.store(stream, kRelaxed);
   LogUInt("BAssMidi_streamCreatefile " + path, stream);
   LogUInt("BassMidi Error", static_cast<uint32_t>(error));
-  if (stream != 0 && g_streamHook != nullptr) g_streamHook(stream, g_streamHookUser);
+  if (stream == 0) return;
+  audio::ChannelSetVolume(stream, static_cast<float>(library::VolumeUsed()) / 100.0f);
+  if (g_streamHook != nullptr) g_streamHook(stream, g_streamHookUser);
 }
 
 bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t numerator) {
@@ -155,41 +269,13 @@ bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t n
   S().TwoBarPattern.store(false, kRelaxed);
   S().HalfPatternBeat.store(0, kRelaxed);
   S().MainSection.store(0, kRelaxed);
-
-  const std::string path = StyleFilePath(fileName);
-  OpenStyleStream(path);
-  const uint32_t stream = S().StreamHandle.load(kRelaxed);
-  if (stream == 0) return false;
-
-  std::string mark;
-  if (audio::StreamGetTimeSigMark(stream, 0, &mark)) {
-    const uint32_t beats = Numerator(mark);
-    LogUInt("Midi misures HERE", beats);
-    // The sync table holds 1 to 61 beats; anything else would overflow it.
-    if (beats == 0 || beats > kMaxPatternBeats || ticksPerBeat <= 0) {
-      LogTagged("Style refused", path + ": its time signature \"" + mark +
-                                     "\" or resolution is outside 1 to 61 beats");
-      DropStream();
-      return false;
-    }
-    S().PatternTimeSigNum.store(beats, kRelaxed);
-    S().PatternTimeSigDen.store(Denominator(mark), kRelaxed);
-    S().PatternBeats.store(beats, kRelaxed);
-  } else if (ticksPerBeat <= 0) {
-    LogTagged("Style refused", path + ": resolution below 1");
-    DropStream();
-    return false;
-  }
-
-  if (!S().HoldDrumParts.load(kRelaxed)) {
-    for (int i = 0; i < 7; ++i) S().PartMuted[i].store(false, kRelaxed);
-  }
-  SilenceFileChannels(stream);
-  RemoveSyncs(stream);
-  const uint32_t beats = S().PatternBeats.load(kRelaxed);
-  SetSyncs(stream, beats, static_cast<uint32_t>(ticksPerBeat), numerator);
-  S().TwoBarPattern.store(beats > numerator, kRelaxed);
-  if (numerator > 0 && beats >= 2 * numerator) S().HalfPatternBeat.store(beats / 2, kRelaxed);
+  DropNext();
+  DropStream();
+  const Prepared p = PrepareStream(fileName, ticksPerBeat, numerator);
+  if (p.stream == 0) return false;
+  S().StreamHandle.store(p.stream, kRelaxed);
+  InstallPattern(p);
+  ResetPartSwitches();
   return true;
 }
 
@@ -230,11 +316,104 @@ void LoadCurrentStyle(GuiRoute route) {
   DeliverGuiUpdate(update, route);
 }
 
+bool AdoptNextStream(uint32_t stream, GuiRoute route) {
+  uint32_t expected = stream;
+  if (stream == 0 || !S().NextStreamHandle.compare_exchange_strong(expected, kAdopting)) return false;
+  S().StyleChangeRequest.store(false, kRelaxed);
+  S().StyleChangePending.store(false, kRelaxed);
+  Prepared p;
+  p.stream = stream;
+  p.beats = S().NextPatternBeats.load(kRelaxed);
+  p.num = S().NextTimeSigNum.load(kRelaxed);
+  p.den = S().NextTimeSigDen.load(kRelaxed);
+  p.hasTimeSig = p.num != 0;
+  p.twoBar = S().NextTwoBarPattern.load(kRelaxed);
+  p.halfBeat = S().NextHalfPatternBeat.load(kRelaxed);
+  InstallPattern(p);
+  S().MainSection.store(0, kRelaxed);
+  S().StyleFamily.store(S().NextFamily.load(kRelaxed), kRelaxed);
+  S().TicksPerBeat.store(S().NextTicksPerBeat.load(kRelaxed), kRelaxed);
+  const int32_t cell = S().NextCell.load(kRelaxed);
+  S().LoadedCell.store(cell, kRelaxed);
+  ResetPartSwitches();
+  if (S().NextSetsParts.load(kRelaxed)) {
+    for (int i = 0; i < kPartGroups; ++i) S().PartMuted[i].store(S().NextPartMuted[i].load(kRelaxed), kRelaxed);
+  }
+  const bool metronome = S().NextIsMetronome.load(kRelaxed);
+  ApplyMetronomeSections(metronome);
+  S().StreamHandle.store(stream, kRelaxed);
+  const int32_t tempo = S().NextTempo.load(kRelaxed);
+  SetTempo(tempo > 0 ? static_cast<uint32_t>(tempo) : S().Bpm.load(kRelaxed));
+  S().NextStreamHandle.store(0);
+
+  GuiUpdate update;
+  update.family = cell / 64;
+  update.index = cell % 64;
+  update.userBank = S().NextUserBank.load(kRelaxed);
+  update.userSlot = S().NextUserSlot.load(kRelaxed);
+  update.isMetronome = metronome;
+  DeliverGuiUpdate(update, route);
+  return true;
+}
+
+// A style chosen while playing: its stream is made now (a spare synthesizer
+// makes this quick) and chained to start where the current stream ends; the
+// beat boundary switches the current stream's loop off, and the mixer starts
+// the new one at that exact frame.
+void ScheduleStyleChange() {
+  uint32_t current = S().StreamHandle.load(kRelaxed);
+  const uint32_t waiting = SettledNext();
+  if (waiting != 0) {
+    // Only the last choice loads: a change not started yet is replaced; one
+    // that has just started becomes the current style first.
+    const audio::Handle armed = audio::ChannelUnchain(current);
+    if (armed == waiting) {
+      DropNext();
+    } else {
+      AdoptNextStream(waiting, GuiRoute::Direct);
+      current = S().StreamHandle.load(kRelaxed);
+    }
+  }
+  const int32_t bank = S().CurBank.load(kRelaxed);
+  const int32_t index = S().CurStyle.load(kRelaxed);
+  const EntryInfo entry = CatalogueEntry(bank, index);
+  const Prepared p = PrepareStream(entry.fileName, entry.ticksPerBeat, Numerator(entry.timeSig));
+  Log("dopo di init");
+  if (p.stream == 0) {
+    // Nothing to change to: the current style plays on.
+    S().StyleChangeRequest.store(false, kRelaxed);
+    return;
+  }
+  const int32_t userBank = S().PendingUserBank.load(kRelaxed);
+  const bool slotCurrent = userBank >= 0;
+  S().NextPatternBeats.store(p.beats, kRelaxed);
+  S().NextTimeSigNum.store(p.hasTimeSig ? p.num : S().PatternTimeSigNum.load(kRelaxed), kRelaxed);
+  S().NextTimeSigDen.store(p.hasTimeSig ? p.den : S().PatternTimeSigDen.load(kRelaxed), kRelaxed);
+  S().NextTwoBarPattern.store(p.twoBar, kRelaxed);
+  S().NextHalfPatternBeat.store(p.halfBeat, kRelaxed);
+  S().NextCell.store(bank * 64 + index, kRelaxed);
+  S().NextFamily.store(entry.family, kRelaxed);
+  S().NextTicksPerBeat.store(entry.ticksPerBeat, kRelaxed);
+  const int32_t tempo = slotCurrent ? S().PendingSlotTempo.load(kRelaxed) : entry.tempo;
+  S().NextTempo.store(S().TempoLock.load(kRelaxed) ? 0 : tempo, kRelaxed);
+  S().NextIsMetronome.store(entry.isMetronome, kRelaxed);
+  S().NextSetsParts.store(slotCurrent && !S().HoldDrumParts.load(kRelaxed), kRelaxed);
+  S().NextUserBank.store(userBank, kRelaxed);
+  S().NextUserSlot.store(S().PendingUserSlot.load(kRelaxed), kRelaxed);
+  for (int i = 0; i < kPartGroups; ++i) S().NextPartMuted[i].store(S().PendingSlotMuted[i].load(kRelaxed), kRelaxed);
+  S().NextStreamHandle.store(p.stream);  // published before the chain makes it startable
+  S().StyleChangeRequest.store(true, kRelaxed);
+  if (!audio::ChannelChain(current, p.stream, true)) {
+    // The current stream went away: the new style is simply the current one.
+    AdoptNextStream(p.stream, GuiRoute::Direct);
+  }
+}
+
 void ApplyStyle(int32_t bank, int32_t index) {
   S().CurBank.store(bank, kRelaxed);
   S().CurStyle.store(index, kRelaxed);
-  // The slot's values are taken here, on the GUI thread, so that a load at
-  // the end of a pattern reads only atomics.
+  // The slot's values are taken here, on the GUI thread, so that a change
+  // adopted on the mixing thread reads only atomics.
   const SlotInfo slot = CurrentUserSlot();
   S().PendingUserBank.store(slot.bank, kRelaxed);
   S().PendingUserSlot.store(slot.slot, kRelaxed);
@@ -242,11 +421,13 @@ void ApplyStyle(int32_t bank, int32_t index) {
   for (int i = 0; i < kPartGroups; ++i) S().PendingSlotMuted[i].store(slot.partMuted[i], kRelaxed);
 
   if (StreamActivity() == 1) {
-    S().StyleChangeRequest.store(true, kRelaxed);
     if (S().FadeDirection.load(kRelaxed) < 0) {
       S().FadeDirection.store(0.0f, kRelaxed);
       S().MixLevel.store(100, kRelaxed);
+      // The new stream starts at full level (it is sent by the adoption's
+      // start of pattern); the old one plays out its last pattern as it is.
     }
+    ScheduleStyleChange();
     return;
   }
   LoadCurrentStyle(GuiRoute::Direct);

@@ -8,6 +8,7 @@
 #include "engine/player/LibraryLink.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerCallbacks.h"
+#include "services/log/DiagnosticLog.h"
 
 namespace ritmello::engine {
 
@@ -84,6 +85,20 @@ void ToggleDirection(float direction) {
   if (StreamActivity() == 0) S().AccBarCount.store(0, kRelaxed);
   const float was = S().AccDirection.load(kRelaxed);
   S().AccDirection.store(was == 0.0f ? direction : 0.0f, kRelaxed);
+}
+
+// The first underrun of a run is logged; a run ends with a control tick
+// that saw none.
+void LogUnderruns() {
+  const uint64_t total = audio::OutputUnderruns();
+  const uint64_t seen = S().UnderrunsSeen.exchange(total, kRelaxed);
+  if (total > seen) {
+    if (!S().UnderrunRun.exchange(true, kRelaxed)) {
+      LogUInt("Output underrun, count since the output opened", static_cast<uint32_t>(total));
+    }
+  } else {
+    S().UnderrunRun.store(false, kRelaxed);
+  }
 }
 
 }  // namespace
@@ -195,6 +210,7 @@ void ControlTick() {
   if (StreamActivity() == 1) FadeStep();
   AccelerandoLimit();
   TapExpiry();
+  LogUnderruns();
 }
 
 }  // namespace ritmello::engine

@@ -18,8 +18,20 @@ PlayerStateRecord& S() { return PlayerState; }
 }  // namespace
 
 void StartStyle() {
-  const uint32_t stream = S().StreamHandle.load(kRelaxed);
-  if (S().RewindOnStart.load(kRelaxed) && stream != 0) {
+  uint32_t stream = S().StreamHandle.load(kRelaxed);
+  // END has been heard and its last notes still ring: a fresh stream of the
+  // same style starts now, and the old one rings out underneath.
+  uint32_t tail = 0;
+  if (stream != 0 && audio::ChannelIsActive(stream) != 0 && audio::ChannelEndHeard(stream)) {
+    const uint32_t fresh = ReopenLoadedStyle();
+    if (fresh != 0) {
+      tail = stream;
+      stream = fresh;
+      S().StreamHandle.store(fresh, kRelaxed);
+      SetTempo(S().Bpm.load(kRelaxed));
+    }
+  }
+  if (S().RewindOnStart.load(kRelaxed) && stream != 0 && tail == 0) {
     audio::ChannelSetPosition(stream, 0, audio::PosMode::Tick);
   }
   SelectSection(S().MainSection.load(kRelaxed));
@@ -29,14 +41,22 @@ void StartStyle() {
   S().MixLevel.store(S().FadeDirection.load(kRelaxed) > 0 ? 0 : 100, kRelaxed);
   audio::StreamEvent(stream, kDrumChannel, audio::EventType::MixLevel,
                      static_cast<uint32_t>(S().MixLevel.load(kRelaxed)));
-  audio::ChannelPlay(stream, false);
+  if (tail != 0) {
+    audio::ChannelChain(tail, stream, true);  // its end is past: starts at once
+  } else {
+    audio::ChannelPlay(stream, false);
+  }
 }
 
 void EscapeStop() {
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
   if (stream == 0) return;
+  // Stops the stream, a style waiting to start after it and the tail of the
+  // style before it, whichever the mixer has got to.
   audio::ChannelStop(stream);
-  audio::ChannelSetPosition(stream, 0, audio::PosMode::Byte);
+  // A style chosen while playing is the current one from now on.
+  AdoptWaitingChange();
+  audio::ChannelSetPosition(S().StreamHandle.load(kRelaxed), 0, audio::PosMode::Byte);
 }
 
 void StopStyle() {
@@ -44,11 +64,25 @@ void StopStyle() {
   S().FadeDirection.store(0.0f, kRelaxed);
 }
 
-void OnPatternStartPlay(uint32_t, uint32_t, uint32_t, void*) {
+namespace {
+
+// One bar heard, one step: where a fill's return restarts the pattern at
+// its middle, the middle and the new pattern start are one bar start.
+void AccelerandoStepOnce(uint32_t stream) {
+  const uint64_t frame = audio::ChannelGetPosition(stream, audio::PosMode::SyncFrame);
+  if (S().AccStepStream.load(kRelaxed) == stream && S().AccStepFrame.load(kRelaxed) == frame) return;
+  S().AccStepStream.store(stream, kRelaxed);
+  S().AccStepFrame.store(frame, kRelaxed);
+  AccelerandoStep();
+}
+
+}  // namespace
+
+void OnPatternStartPlay(uint32_t, uint32_t stream, uint32_t, void*) {
   S().BarBeat.store(1, kRelaxed);
   S().BeatCount.store(1, kRelaxed);
   S().BeatFlash.store(true, kRelaxed);
-  AccelerandoStep();
+  AccelerandoStepOnce(stream);
 }
 
 // The counters follow the sync's own beat, so a missed or repeated sync (a
@@ -61,18 +95,13 @@ void OnBeatPlay(uint32_t, uint32_t, uint32_t, void* user) {
   S().BeatFlash.store(true, kRelaxed);
 }
 
-void OnHalfPatternPlay(uint32_t, uint32_t, uint32_t, void*) {
-  AccelerandoStep();
+void OnHalfPatternPlay(uint32_t, uint32_t stream, uint32_t, void*) {
+  AccelerandoStepOnce(stream);
   S().BarBeat.store(1, kRelaxed);
 }
 
-void OnPatternEndPlay(uint32_t, uint32_t, uint32_t, void*) {
-  if (!S().StyleChangePending.exchange(false, kRelaxed)) return;
-  const uint32_t old = S().StreamHandle.load(kRelaxed);
-  if (old != 0) audio::ChannelStop(old);
-  LoadCurrentStyle(GuiRoute::Queued);
-  const uint32_t stream = S().StreamHandle.load(kRelaxed);
-  if (stream != 0) audio::ChannelPlay(stream, false);
-}
+// The change of style no longer waits for this moment: the mixer starts the
+// new stream at the exact end frame (see ScheduleStyleChange).
+void OnPatternEndPlay(uint32_t, uint32_t, uint32_t, void*) {}
 
 }  // namespace ritmello::engine

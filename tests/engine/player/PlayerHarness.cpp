@@ -102,12 +102,16 @@ void PlayerTest::Record() {
   ASSERT_TRUE(audio::StreamSetEventTap(stream, &OnTap, &heard_));
 }
 
+void PlayerTest::RecordStream(uint32_t stream) {
+  ASSERT_TRUE(audio::StreamSetEventTap(stream, &OnTap, &heard_));
+}
+
 void PlayerTest::RenderTo(uint64_t frame, uint32_t block) {
   std::vector<float> buffer(2 * block);
   while (rendered_ < frame) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(block, frame - rendered_));
     ASSERT_TRUE(audio::RenderOffline(buffer.data(), n));
-    audio_.insert(audio_.end(), buffer.begin(), buffer.begin() + 2 * n);
+    if (keepAudio_) audio_.insert(audio_.end(), buffer.begin(), buffer.begin() + 2 * n);
     rendered_ += n;
   }
 }

@@ -64,10 +64,13 @@ class PlayerTest : public ::testing::Test {
 
  public:
   static uint32_t fakeNow_;
+  // The event record on one more stream (a stream-created hook calls it).
+  void RecordStream(uint32_t stream);
 
  protected:
   uint64_t rendered_ = 0;
   std::vector<float> audio_;  // interleaved stereo of everything rendered
+  bool keepAudio_ = true;     // long runs turn it off
   std::vector<Heard> heard_;
   audio::Handle font_ = 0;
   std::string folder_;
