@@ -305,6 +305,10 @@ struct ClockMessage {
   Handle stream;
 };
 
+// The mixer queues clock points only while a consumer has switched them on
+// (a clock sender with ports). Any thread.
+void ClockEnable(bool on);
+
 // The next message, in order, once its output frame is known (a stream's
 // first frames must have been placed by the output; Stop is known at once).
 // Clocks of a run at or after its Stop are dropped. One consumer thread.

@@ -16,6 +16,11 @@ struct ClockPoint {
   uint64_t frame;      // timeline frame of the stream
   ClockKind kind;
   uint16_t songPosition;  // sixteenths, for Start
+  // A chained stream's run goes on with the run (fromStream, fromRun): not
+  // a message of its own, it carries the pairing of Start and Stop over.
+  bool handover = false;
+  Handle fromStream = 0;
+  uint32_t fromRun = 0;
 };
 
 // Mixing thread: never blocks; false (and counted) when the queue is full.

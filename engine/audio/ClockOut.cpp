@@ -2,7 +2,9 @@
 // on the output clock, and the output clock between device reads.
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "engine/audio/ClockFeed.h"
 #include "engine/audio/Layer.h"
@@ -19,8 +21,12 @@ constexpr size_t kClockQueue = 4096;
 struct ClockFeedState {
   SpscQueue<ClockPoint> queue{kClockQueue};
   std::atomic<uint64_t> dropped{0};
+  std::atomic<bool> enabled{false};
   // Consumer side: points taken from the queue, Stops applied.
   std::deque<ClockPoint> waiting;
+  // Runs whose Start went out and whose Stop has not: a Stop goes out only
+  // for one of them, so every Start has its Stop and no Stop comes alone.
+  std::vector<std::pair<Handle, uint32_t>> started;
   // Output clock stamps (device thread writes, seqlock).
   std::atomic<uint32_t> stampSeq{0};
   std::atomic<uint64_t> stampFirst{0};
@@ -59,6 +65,7 @@ void DrainQueue() {
 }  // namespace
 
 bool PushClockPoint(const ClockPoint& p) {
+  if (!Feed().enabled.load(std::memory_order_relaxed)) return false;
   if (Feed().queue.Push(p)) return true;
   Feed().dropped.fetch_add(1, std::memory_order_relaxed);
   return false;
@@ -80,6 +87,7 @@ void ResetClockFeed() {
   while (f.queue.Pop(&p)) {
   }
   f.waiting.clear();
+  f.started.clear();
   f.dropped.store(0);
   f.stampFirst.store(0);
   f.stampFrames.store(0);
@@ -90,11 +98,28 @@ void ResetClockFeed() {
 
 using namespace detail;
 
+void ClockEnable(bool on) {
+  ClockFeedState& f = Feed();
+  if (on && !f.enabled.load()) f.dropped.store(0);
+  f.enabled.store(on);
+}
+
 bool ClockPeek(ClockMessage* message) {
   ClockFeedState& f = Feed();
   DrainQueue();
   while (!f.waiting.empty()) {
     const ClockPoint& p = f.waiting.front();
+    const auto run = std::find(f.started.begin(), f.started.end(), std::make_pair(p.stream, p.run));
+    if (p.handover) {
+      const auto from = std::find(f.started.begin(), f.started.end(), std::make_pair(p.fromStream, p.fromRun));
+      if (from != f.started.end()) *from = {p.stream, p.run};
+      f.waiting.pop_front();
+      continue;
+    }
+    if (p.kind == ClockKind::Stop && run == f.started.end()) {
+      f.waiting.pop_front();  // its Start never went out
+      continue;
+    }
     const uint32_t slot = p.stream & 0xFF;
     const Stream* s = slot < kMaxStreams ? Layer().streams[slot].load(std::memory_order_acquire) : nullptr;
     const bool sameRun = s && s->Id() == p.stream && s->clockRun.load(std::memory_order_acquire) == p.run;
@@ -117,13 +142,19 @@ bool ClockPeek(ClockMessage* message) {
 
 void ClockPop() {
   ClockFeedState& f = Feed();
-  if (!f.waiting.empty()) f.waiting.pop_front();
+  if (f.waiting.empty()) return;
+  const ClockPoint& p = f.waiting.front();
+  const auto key = std::make_pair(p.stream, p.run);
+  if (p.kind == ClockKind::Start) f.started.push_back(key);
+  if (p.kind == ClockKind::Stop) f.started.erase(std::remove(f.started.begin(), f.started.end(), key), f.started.end());
+  f.waiting.pop_front();
 }
 
 void ClockClear() {
   ClockFeedState& f = Feed();
   DrainQueue();
   f.waiting.clear();
+  f.started.clear();
 }
 
 uint64_t ClockDropped() { return Feed().dropped.load(std::memory_order_relaxed); }

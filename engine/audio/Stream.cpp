@@ -408,6 +408,8 @@ void Stream::ReachEnd() {
   if (clockLive_) {
     ClockBefore(song_->endTick);
     if (n && n->state.load() == StreamState::Armed && (n->flags.load(std::memory_order_relaxed) & kClockOut)) {
+      n->clockFromStream.store(clockHandle_, std::memory_order_relaxed);
+      n->clockFromRun.store(clockLiveRun_, std::memory_order_relaxed);
       n->clockChained.store(true, std::memory_order_release);
     } else {
       PushClock(ClockKind::Stop, end, 0);
@@ -482,7 +484,13 @@ void Stream::ClockSettle(bool rendering) {
   clockHandle_ = Id();
   clockLiveRun_ = run;
   clockLive_ = true;
-  if (!clockChained.exchange(false)) {
+  if (clockChained.exchange(false)) {
+    detail::ClockPoint p{clockHandle_, run, timeline_.FrameOf(pendingTick_), ClockKind::Clock, 0};
+    p.handover = true;
+    p.fromStream = clockFromStream.load(std::memory_order_relaxed);
+    p.fromRun = clockFromRun.load(std::memory_order_relaxed);
+    detail::PushClockPoint(p);
+  } else {
     PushClock(ClockKind::Start, timeline_.FrameOf(pendingTick_),
               static_cast<uint16_t>(std::min<uint32_t>(ClockTrack::SixteenthsAt(song_->division, pendingTick_), 0x3FFF)));
   }

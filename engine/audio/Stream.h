@@ -181,6 +181,8 @@ class Stream {
   // a STOP is heard from.
   std::atomic<uint32_t> clockRun{0};
   std::atomic<bool> clockChained{false};
+  std::atomic<Handle> clockFromStream{0};  // the run a chained start goes on with
+  std::atomic<uint32_t> clockFromRun{0};
   std::atomic<uint64_t> clockStopFrame{0};
   EventTapProc tap = nullptr;
   void* tapUser = nullptr;

@@ -42,6 +42,11 @@ class ClockOut : public Offline {
   void SetUp() override {
     Offline::SetUp();
     ClockClear();
+    ClockEnable(true);
+  }
+  void TearDown() override {
+    ClockEnable(false);
+    Offline::TearDown();
   }
   // Renders `frames` in pieces, taking the clock messages as they come.
   void Run(uint64_t frames) {
@@ -237,15 +242,20 @@ TEST_F(ClockOut, ChainedStreamGoesOnWithTheClock) {
   StreamFree(b);
 }
 
-// A stream without kClockOut sends nothing.
-TEST_F(ClockOut, OnlyClockStreamsSendClock) {
-  Handle s = Create(Pattern(480, 4, 500000), kLoop);
-  ASSERT_TRUE(ChannelPlay(s, true));
-  Run(44100);
-  ChannelStop(s);
-  Run(1024);
-  EXPECT_TRUE(got_.empty());
-  StreamFree(s);
+// A stream without kClockOut sends nothing; nor does a clock stream while
+// no sender has switched the clock on.
+TEST_F(ClockOut, OnlyClockStreamsSendClockAndOnlyWhenSwitchedOn) {
+  for (bool clockStream : {false, true}) {
+    ClockEnable(!clockStream);
+    Handle s = Create(Pattern(480, 4, 500000), kLoop | (clockStream ? kClockOut : 0));
+    ASSERT_TRUE(ChannelPlay(s, true));
+    Run(44100);
+    ChannelStop(s);
+    Run(1024);
+    EXPECT_TRUE(got_.empty());
+    EXPECT_EQ(ClockDropped(), 0u);
+    StreamFree(s);
+  }
 }
 
 }  // namespace
