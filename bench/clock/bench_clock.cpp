@@ -1,8 +1,10 @@
 // MIDI clock jitter on a JACK dummy server: a follower client records our
-// clock port with JACK frame times while a 120 BPM pattern plays; each clock
-// is compared with its ideal frame on the audio clock (the first sound heard
-// plus k / 24 quarter). Prints the mean offset, the standard deviation and
-// the worst deviation. Not run by ctest.
+// clock port with JACK frame times while a 120 BPM pattern of one click a
+// beat plays; each clock is compared with its ideal frame on the audio clock:
+// the onset of its beat as the follower heard it, plus its 24th of a quarter.
+// (Measured against the sound, not against JACK's frame counter, which runs
+// on when the output misses cycles on a loaded machine.) Prints the mean
+// offset, the standard deviation and the worst deviation. Not run by ctest.
 //
 //   bench_clock [seconds = 60] [period = 256]
 #include <algorithm>
@@ -71,13 +73,22 @@ int main(int argc, char** argv) {
   sender.reset();
 
   const uint64_t first = rec.FirstSound();
+  const std::vector<uint64_t> onsets = rec.Onsets();
   std::vector<double> dev;
   uint64_t start = 0;
+  // A cycle the follower missed loses its clocks and its sound alike, so a
+  // clock is measured against the grid of the last beat heard before it
+  // (nearest 24th of a quarter), not counted from the start.
+  const double gap = 0.5 * kRate / 24;
+  size_t k = 0, b = 0;
   for (const test::ClockEvent& e : rec.Events()) {
     if (e.status == 0xFA) start = e.frame;
-    if (e.status != 0xF8 || first == 0) continue;
-    const double ideal = static_cast<double>(first) + static_cast<double>(dev.size()) * 0.5 * kRate / 24;
-    dev.push_back((static_cast<double>(e.frame) - ideal) * 1000.0 / kRate);
+    if (e.status != 0xF8) continue;
+    ++k;
+    while (b + 1 < onsets.size() && static_cast<double>(onsets[b + 1]) <= static_cast<double>(e.frame) + gap / 2) ++b;
+    if (onsets.empty() || static_cast<double>(onsets[b]) > static_cast<double>(e.frame) + gap / 2) continue;
+    const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
+    dev.push_back((since - std::round(since / gap) * gap) * 1000.0 / kRate);
   }
   if (dev.size() < 2) {
     std::printf("no clocks recorded\n");
@@ -94,7 +105,8 @@ int main(int argc, char** argv) {
   const double sd = std::sqrt(var / static_cast<double>(dev.size()));
   std::printf("MIDI clock at 120 BPM over %d s, JACK dummy period %u (%.2f ms), RtMidi JACK port\n", seconds, period,
               period * 1000.0 / kRate);
-  std::printf("  clocks %zu (expected %d), lost to a full queue %llu\n", dev.size(), seconds * 48,
+  std::printf("  clocks %zu, beats heard %zu (clocks / 24 = %.1f), lost to a full queue %llu\n", k, onsets.size(),
+              static_cast<double>(k) / 24,
               static_cast<unsigned long long>(audio::ClockDropped()));
   std::printf("  Start - first sound: %.3f ms\n", (static_cast<double>(start) - static_cast<double>(first)) * 1000.0 / kRate);
   std::printf("  against the ideal frames: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", mean, sd, worst);

@@ -1,8 +1,8 @@
 #pragma once
 // A JACK client of the test's own that follows our clock: a MIDI input that
 // records every clock message with its JACK frame time, and an audio input
-// fed by every audio output but the system's, which notes the frame of the
-// first sound.
+// fed by every audio output but the system's, which notes the frame of every
+// onset (a sound after at least 100 ms of silence).
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -20,7 +20,7 @@ struct ClockEvent {
 
 class ClockRecorder {
  public:
-  ClockRecorder() : events_(1 << 16) {}
+  ClockRecorder() : events_(1 << 16), onsets_(1 << 14) {}
   ~ClockRecorder() {
     if (client_) jack_client_close(client_);
   }
@@ -51,7 +51,11 @@ class ClockRecorder {
     return std::vector<ClockEvent>(events_.begin(), events_.begin() + static_cast<long>(n));
   }
   // JACK frame of the first sample louder than -60 dBFS; 0 before.
-  uint64_t FirstSound() const { return firstSound_.load(std::memory_order_acquire); }
+  uint64_t FirstSound() const { return onsetCount_.load(std::memory_order_acquire) ? onsets_[0] : 0; }
+  std::vector<uint64_t> Onsets() const {
+    const size_t n = onsetCount_.load(std::memory_order_acquire);
+    return std::vector<uint64_t>(onsets_.begin(), onsets_.begin() + static_cast<long>(n));
+  }
 
  private:
   static int Process(jack_nframes_t frames, void* arg) {
@@ -68,13 +72,18 @@ class ClockRecorder {
         r->count_.store(n + 1, std::memory_order_release);
       }
     }
-    if (r->firstSound_.load(std::memory_order_relaxed) == 0) {
-      const auto* in = static_cast<const float*>(jack_port_get_buffer(r->audio_, frames));
-      for (jack_nframes_t i = 0; i < frames; ++i) {
-        if (in[i] > 0.001f || in[i] < -0.001f) {
-          r->firstSound_.store(cycle + i, std::memory_order_release);
-          break;
+    const auto* in = static_cast<const float*>(jack_port_get_buffer(r->audio_, frames));
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+      const uint64_t at = cycle + i;
+      if (in[i] > 0.001f || in[i] < -0.001f) {
+        if (at - r->lastSound_ > 4410 || r->lastSound_ == 0) {
+          const size_t n = r->onsetCount_.load(std::memory_order_relaxed);
+          if (n < r->onsets_.size()) {
+            r->onsets_[n] = at;
+            r->onsetCount_.store(n + 1, std::memory_order_release);
+          }
         }
+        r->lastSound_ = at;
       }
     }
     return 0;
@@ -85,7 +94,9 @@ class ClockRecorder {
   jack_port_t* audio_ = nullptr;
   std::vector<ClockEvent> events_;
   std::atomic<size_t> count_{0};
-  std::atomic<uint64_t> firstSound_{0};
+  std::vector<uint64_t> onsets_;
+  std::atomic<size_t> onsetCount_{0};
+  uint64_t lastSound_ = 0;  // process thread only
 };
 
 }  // namespace ritmello::test
