@@ -137,30 +137,43 @@ TEST_F(ClockOut, FileTempoChangeIsFollowedFromItsTick) {
   EXPECT_EQ(got_.back().kind, ClockKind::Stop);
 }
 
-// The player's tempo step (as tap or TEMPO + sends it): the clocks change
-// their spacing within one clock of the frame the step was sent at, and the
-// old spacing holds up to it.
-TEST_F(ClockOut, PlayerTempoStepIsFollowedWithinOneClock) {
-  Handle s = Create(Pattern(480, 4, 0), kLoop | kClockOut);
-  ASSERT_TRUE(ChannelPlay(s, true));
-  Run(44100 + 1234);
-  const uint64_t sentAt = OutputFramesPlayed();
-  ASSERT_TRUE(StreamEvent(s, 0, EventType::Tempo, 300000));  // 120 -> 200 BPM
-  Run(2 * 44100);
-  const std::vector<uint64_t> c = Clocks();
-  const double oldGap = 500000 * 44100.0 / 24e6, newGap = 300000 * 44100.0 / 24e6;
-  size_t changed = 0;
-  for (size_t k = 1; k < c.size(); ++k) {
-    const double gap = static_cast<double>(c[k] - c[k - 1]);
-    if (c[k] <= sentAt) {
-      EXPECT_NEAR(gap, oldGap, 1.0) << "clock " << k;
-    } else if (c[k - 1] > sentAt + oldGap) {
-      EXPECT_NEAR(gap, newGap, 1.0) << "clock " << k;
-      if (!changed) changed = k;
+// The player's tempo step (as tap or TEMPO + sends it), sent at many places
+// between two clocks: every clock lies exactly on the old grid up to one tick
+// and on the new grid from it, that tick within one clock of the frame the
+// step was sent at. A clock placed with the new tempo before its tick (or
+// rounded from the one before) matches no such tick.
+TEST_F(ClockOut, PlayerTempoStepIsFollowedExactlyFromItsTick) {
+  constexpr uint64_t kDiv = 100, kOld = 500000, kNew = 300000;  // 120 -> 200 BPM, fractional ticks
+  for (uint32_t offset = 0; offset < 920; offset += 23) {
+    SCOPED_TRACE(::testing::Message() << "sent " << offset << " frames after 1 s");
+    got_.clear();
+    Handle s = Create(Pattern(kDiv, 4, 0), kLoop | kClockOut);
+    ASSERT_TRUE(ChannelPlay(s, true));
+    Run(44100 + offset);
+    const uint64_t start = First(ClockKind::Start)->frame;
+    const uint64_t sentAt = OutputFramesPlayed() - start;
+    ASSERT_TRUE(StreamEvent(s, 0, EventType::Tempo, kNew));
+    Run(44100);
+    const std::vector<uint64_t> c = Clocks();
+    ASSERT_GT(c.size(), 120u);
+    // Frame of clock k when the new tempo holds from tick t.
+    const auto frameOf = [&](uint64_t k, uint64_t t) {
+      const unsigned __int128 p = k * kDiv, T = 24 * t;
+      const unsigned __int128 us = (p <= T ? p * kOld : T * kOld + (p - T) * kNew);
+      return Nearest(us * 44100, (unsigned __int128)24 * 1000000 * kDiv);
+    };
+    int64_t found = -1;
+    for (uint64_t t = 0; t < 8 * kDiv && found < 0; ++t) {
+      bool all = true;
+      for (uint64_t k = 0; k < c.size() && all; ++k) all = c[k] - start == frameOf(k, t);
+      if (all) found = static_cast<int64_t>(t);
     }
+    ASSERT_GE(found, 0) << "the clocks lie on no old-then-new grid";
+    const double changeFrame = static_cast<double>(found) * kOld * 44100 / (1e6 * kDiv);
+    EXPECT_GE(changeFrame + 64, static_cast<double>(sentAt));
+    EXPECT_LE(changeFrame, static_cast<double>(sentAt) + 918.75);
+    StreamFree(s);
   }
-  ASSERT_GT(changed, 0u);
-  EXPECT_LE(c[changed - 1], sentAt + 2 * oldGap);
 }
 
 // START and STOP, also pressed in quick succession: every Start has its
