@@ -209,23 +209,29 @@ TEST_F(ClockOut, EveryStartHasItsStopAndNoClockFollowsIt) {
   StreamFree(s);
 }
 
-// STOP in the middle of a pattern: the Stop where the output stops, and the
-// clocks the mix had rendered ahead of it are dropped.
+// STOP in the middle of a pattern, just before a clock: the Stop where the
+// output stops, and a clock the mix had rendered ahead of it (here the
+// frames of the fade-out) is dropped.
 TEST_F(ClockOut, StopDropsTheClocksRenderedAheadOfIt) {
-  Handle s = Create(Pattern(480, 4, 500000), kLoop | kClockOut);
-  ASSERT_TRUE(ChannelPlay(s, true));
-  Run(30000);
-  const uint64_t heard = OutputFramesPlayed();
-  ASSERT_TRUE(ChannelStop(s));
-  Run(44100);
-  const ClockMessage* stop = First(ClockKind::Stop);
-  ASSERT_NE(stop, nullptr);
-  EXPECT_NEAR(static_cast<double>(stop->frame), static_cast<double>(heard), 64);
-  const std::vector<uint64_t> c = Clocks();
-  ASSERT_FALSE(c.empty());
-  EXPECT_LT(c.back(), stop->frame);
-  EXPECT_EQ(c.size(), static_cast<size_t>(std::floor((stop->frame - First(ClockKind::Start)->frame) / 918.75)) + 1);
-  StreamFree(s);
+  for (uint64_t before : {1, 60, 120, 180, 240}) {
+    SCOPED_TRACE(::testing::Message() << "STOP " << before << " frames before clock 33");
+    got_.clear();
+    Handle s = Create(Pattern(480, 4, 500000), kLoop | kClockOut);
+    ASSERT_TRUE(ChannelPlay(s, true));
+    const uint64_t start = OutputFramesPlayed();
+    Run(IdealClock(33, 500000) - before);
+    const uint64_t heard = OutputFramesPlayed();
+    ASSERT_TRUE(ChannelStop(s));
+    Run(44100);
+    const ClockMessage* stop = First(ClockKind::Stop);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_NEAR(static_cast<double>(stop->frame), static_cast<double>(heard), 64);
+    const std::vector<uint64_t> c = Clocks();
+    ASSERT_EQ(c.size(), 33u);
+    EXPECT_EQ(c.back() - start, IdealClock(32, 500000));
+    EXPECT_EQ(got_.back().kind, ClockKind::Stop);
+    StreamFree(s);
+  }
 }
 
 // A style change: the stream chained after a clock stream goes on with the
