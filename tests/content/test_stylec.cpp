@@ -9,6 +9,7 @@
 #include "tools/stylec/StyleMidi.h"
 #include "tools/stylec/StyleSource.h"
 #include "tools/stylecheck/StyleCheck.h"
+#include "tools/stylecheck/StyleVariety.h"
 
 using namespace ritmello::content;
 
@@ -247,4 +248,61 @@ TEST(StyleCheck, FindsBrokenFiles) {
     auto faults = CheckStyle(WriteStyleMidi(emptyFill), emptyFill.entry);
     EXPECT_NE(std::find(faults.begin(), faults.end(), "FILL silent in beat 2"), faults.end());
     EXPECT_NE(std::find(faults.begin(), faults.end(), "PERCS plays kick or snare key 38"), faults.end());
+}
+
+namespace {
+
+StyleShapes ShapesOfSource(const std::string& name, const std::string& text) {
+    CompiledStyle s = Parse(text);
+    return ShapesOf(name, ReadMidi(WriteStyleMidi(s)), s.entry.ticksPerBeat);
+}
+
+}  // namespace
+
+// Two styles a listener cannot tell apart count as one shape, whatever their
+// kit, velocities or resolution; a moved stroke or a changed key tells them apart.
+TEST(StyleVariety, SharedSectionsAreFoundByPlaceAndKey) {
+    const std::vector<StyleShapes> styles = {
+        ShapesOfSource("base", "style a.mid\nkit 0\n[STANDARD]\nHH x-x-\nSN ----X---\n[FILL]\nSN xxxx\n"),
+        ShapesOfSource("other kit and velocities", "style a.mid\nkit 16\nhumanize 9\n[STANDARD]\nHH X-o-\nSN ----x---\n[FILL]\nSN xxxx\n"),
+        ShapesOfSource("resolution 120", "style r.mid\n[STANDARD]\nHH x-x-\nSN ----X---\n[FILL]\nSN oxoX\n"),
+        ShapesOfSource("hats a sixteenth late", "style a.mid\n[STANDARD]\nHH -x-x\nSN ----X---\n[FILL]\nSN xxxx\n"),
+        ShapesOfSource("ride for hats", "style a.mid\n[STANDARD]\nRD x-x-\nSN ----X---\n[FILL]\nSN xxx-\n"),
+    };
+    const VarietyReport r = MeasureVariety(styles, 0);
+    EXPECT_EQ(r.styles, 5);
+    const auto& standard = r.sections[0];
+    EXPECT_EQ(standard.distinct, 3);
+    EXPECT_EQ(standard.largestGroup, 3);
+    EXPECT_EQ(standard.largestMembers, (std::vector<std::string>{"base", "other kit and velocities", "resolution 120"}));
+    EXPECT_EQ(standard.shared.size(), 1u);
+    EXPECT_EQ(r.sections[3].distinct, 2) << "FILL";
+    EXPECT_EQ(r.sections[3].largestGroup, 4) << "FILL";
+    // A section no style has counts no shape at all.
+    EXPECT_EQ(r.sections[2].distinct, 0) << "INTRO";
+    EXPECT_EQ(r.sections[2].largestGroup, 0) << "INTRO";
+    EXPECT_NE(VarietyTable(r).find("| STANDARD | 3 | 3 |"), std::string::npos) << VarietyTable(r);
+}
+
+// The lift is the share of strokes that only one of STANDARD and VARIATION
+// plays; a VARIATION below the asked share is named, one at it is not.
+TEST(StyleVariety, VariationLiftAgainstItsStandard) {
+    const std::string standard = "style a.mid\n[STANDARD]\nsteps 2\nHH xxxxxxxx\nSN --X---X-\nBD X---X---\n";
+    struct Case { const char* name; std::string variation; double lift; };
+    const std::vector<Case> cases = {
+        {"the same groove louder", "steps 2\nHH XXXXXXXX\nSN --!---!-\nBD !---!---\n", 0.0},
+        {"one kick more: 1 of 13", "copy STANDARD\nsteps 2\nBD -------x\n", 1.0 / 13},
+        {"crash and kick: 3 of 15, a quarter is not reached", "copy STANDARD\nsteps 2\nCR x-------\nBD ---x--x-\n", 3.0 / 15},
+        {"four strokes more: exactly a quarter", "copy STANDARD\nsteps 2\nBD -x-x-x-x\n", 4.0 / 16},
+        {"hats moved to the ride: 16 of 20", "copy STANDARD\ndrop HH\nsteps 2\nRD xxxxxxxx\n", 16.0 / 20},
+    };
+    std::vector<StyleShapes> styles;
+    for (const auto& c : cases) {
+        styles.push_back(ShapesOfSource(c.name, standard + "[VARIATION]\n" + c.variation));
+        EXPECT_NEAR(Lift(styles.back().sections[0], styles.back().sections[1]), c.lift, 1e-9) << c.name;
+    }
+    const VarietyReport r = MeasureVariety(styles, 0.25);
+    ASSERT_EQ(r.weakLifts.size(), 3u);
+    EXPECT_EQ(r.weakLifts[0].first, "the same groove louder");
+    EXPECT_EQ(r.weakLifts[2].first, "crash and kick: 3 of 15, a quarter is not reached");
 }
