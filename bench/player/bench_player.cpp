@@ -4,9 +4,9 @@
 // The load is timed offline (no device). The change and START / STOP run in
 // real time on the "No sound" device, which keeps the output clock without
 // hardware; they are read from the output clock at the moments the player's
-// own play-time callbacks publish (the stream handle changes when the old
-// pattern's end is heard, BeatCount becomes 1 when the new pattern's first
-// frame is heard).
+// own play-time callbacks publish (BeatCount becomes 1 when the pattern's
+// first frame is heard); the change is read from the frames where the old
+// stream ended and the new one starts on the output clock.
 
 #include <benchmark/benchmark.h>
 
@@ -152,17 +152,20 @@ void BM_ChangeAndStartStop(benchmark::State& state) {
     WaitFor([] { return PlayerState.BeatCount.load() == 2; }, 5);
     const uint32_t old = PlayerState.StreamHandle.load();
     engine::ApplyStyle(kFamily, 1);
-    if (!WaitFor([old] { return PlayerState.StreamHandle.load() != old; }, 5)) {
+    const uint32_t next = PlayerState.NextStreamHandle.load();
+    // The mixer starts the new stream on the old one's end frame: both read
+    // from the output clock.
+    uint64_t end = 0, endHeard = 0, first = 0;
+    if (!WaitFor(
+            [&] {
+              return audio::ChannelEndFrame(old, &end) && audio::ChannelOutputFrame(old, end, &endHeard) &&
+                     audio::ChannelOutputFrame(next, 0, &first);
+            },
+            5)) {
       state.SkipWithError("the style did not change");
       break;
     }
-    // BeatCount still holds the old pattern's last beat here.
-    const uint64_t endHeard = audio::OutputFramesPlayed();
-    if (!WaitFor([] { return PlayerState.BeatCount.load() == 1; }, 5)) {
-      state.SkipWithError("the new style was never heard");
-      break;
-    }
-    gapMs += FramesToMs(audio::OutputFramesPlayed() - endHeard);
+    gapMs += FramesToMs(first > endHeard ? first - endHeard : 0);
 
     const auto t0 = std::chrono::steady_clock::now();
     engine::StopStyle();

@@ -129,9 +129,15 @@ void StopStream(Stream* s) {
   LayerState& l = Layer();
   StopOne(s);
   if (Stream* n = s->next.load()) StopOne(n);
-  for (std::atomic<Stream*>& slot : l.streams) {
-    Stream* t = slot.load();
-    if (t && t != s && t->Id() != 0 && t->next.load() == s && t->autoFree.load()) StopOne(t);
+  // The tails before it, and the tails before those.
+  for (Stream* follower = s; follower;) {
+    Stream* tail = nullptr;
+    for (std::atomic<Stream*>& slot : l.streams) {
+      Stream* t = slot.load();
+      if (t && t != s && t->Id() != 0 && t->next.load() == follower && t->autoFree.load()) tail = t;
+    }
+    if (tail) StopOne(tail);
+    follower = tail;
   }
 }
 
@@ -470,11 +476,14 @@ bool ChannelChain(Handle stream, Handle next, bool freeWhenDone) {
   }
   uint64_t end = 0;
   const StreamState as = a->state.load();
-  if (as == StreamState::Stopped || as == StreamState::Stopping || as == StreamState::Free) {
-    b->state.store(StreamState::Starting);  // nothing to follow: starts now
+  if (as == StreamState::Stopped || as == StreamState::Stopping || as == StreamState::Free ||
+      (a->EndReached(&end) && a->heardFrame.load() >= end)) {
+    b->state.store(StreamState::Starting);  // nothing left to follow: starts now
+    // A tail still ringing stays linked: a STOP of `next` stops it too.
+    if (as == StreamState::Playing || as == StreamState::Ending) a->next.store(b);
   } else if (a->EndReached(&end)) {
     a->next.store(b);
-    b->StartAfter(a, end);  // its place is already past: heard from the next block on
+    b->StartAfter(a, end);  // the end is mixed, not heard yet: exactly there
   } else {
     a->next.store(b, std::memory_order_release);
     WaitQuiescent();

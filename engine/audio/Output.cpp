@@ -412,7 +412,14 @@ bool RenderOffline(float* out, uint32_t frames) {
       p(piece, n, l.framesPlayed.load(), l.outProbeUser.load(std::memory_order_relaxed));
     l.framesPlayed.fetch_add(n);
     done += n;
-    {
+    // Tails done ringing are freed here, off the mix; the lock only when
+    // there is one.
+    bool tails = false;
+    for (std::atomic<Stream*>& slot : l.streams) {
+      const Stream* s = slot.load(std::memory_order_acquire);
+      tails = tails || (s && s->Id() != 0 && s->autoFree.load() && s->state.load() == StreamState::Stopped);
+    }
+    if (tails) {
       std::lock_guard lock(l.api);
       FreeFinishedTails();
     }

@@ -545,7 +545,11 @@ bool Stream::ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advance
   if (b == kNoBase) {
     if (const Stream* a = anchor.load(std::memory_order_acquire)) {
       const int64_t ab = a->base.load(std::memory_order_relaxed);
-      if (ab == kNoBase) return false;
+      if (ab == kNoBase) {
+        if (st != StreamState::Stopping) return false;
+        state.compare_exchange_strong(st, StreamState::Stopped);  // stopped before it was heard
+        return true;
+      }
       b = ab + anchorOffset.load(std::memory_order_relaxed);
     }
   }
@@ -553,6 +557,12 @@ bool Stream::ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advance
   uint32_t offset = 0;
   if (b != kNoBase) {
     const int64_t due = static_cast<int64_t>(first) - b;  // ring frame due at `first`
+    if (static_cast<int64_t>(r) > due && st == StreamState::Stopping) {
+      // Stopped while it still waited for its start frame: nothing of it
+      // was heard, so nothing fades out.
+      state.compare_exchange_strong(st, StreamState::Stopped);
+      return true;
+    }
     if (static_cast<int64_t>(r) > due) {
       const int64_t wait = static_cast<int64_t>(r) - due;
       if (wait >= frames) {

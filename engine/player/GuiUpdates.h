@@ -1,6 +1,6 @@
 #pragma once
 // Window updates of a style load. A load on the GUI thread reaches the
-// window at once; a load on the notification thread goes through a
+// window at once; a style change adopted on the mixing thread goes through a
 // fixed-size single-producer queue that DrainGuiUpdates() empties.
 
 #include <cstdint>
@@ -17,7 +17,7 @@ struct GuiUpdate {
 
 enum class GuiRoute { Direct, Queued };
 
-// Direct: GUI thread. Queued: notification thread (drops the update when the
+// Direct: GUI thread. Queued: mixing thread (drops the update when the
 // queue is full, which takes many style loads without a drain).
 void DeliverGuiUpdate(const GuiUpdate& update, GuiRoute route);
 

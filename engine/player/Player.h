@@ -26,7 +26,7 @@ std::string StyleFolder();
 
 // Called with every new style stream, created and not yet playing, so that a
 // tool can attach what it needs (an event recorder) before the first frame.
-// Runs on the thread of the load (GUI or notification thread). GUI thread,
+// Runs on the GUI thread, where every load runs. GUI thread,
 // before loads; nullptr for none.
 using StreamCreatedHook = void (*)(uint32_t stream, void* user);
 void SetStreamCreatedHook(StreamCreatedHook hook, void* user);
@@ -61,7 +61,7 @@ std::string CurrentKitName();
 
 // What a style load shows on the main window. Always called on the GUI
 // thread: directly when the load ran there, through DrainGuiUpdates() when it
-// ran on the notification thread.
+// was adopted on the mixing thread (a style change while playing).
 class PlayerWindow {
  public:
   virtual ~PlayerWindow() = default;
@@ -79,7 +79,7 @@ class PlayerWindow {
 
 // The window that receives the updates; nullptr for none. GUI thread.
 void SetPlayerWindow(PlayerWindow* window);
-// Delivers the updates of loads made on the notification thread. The main
+// Delivers the updates of style changes adopted on the mixing thread. The main
 // window's 75 ms timer calls it. GUI thread.
 void DrainGuiUpdates();
 

@@ -112,7 +112,7 @@ struct PlayerStateRecord {
   std::atomic<uint64_t> AccStepFrame{~uint64_t{0}};
 
   // What the GUI thread knew of the user-bank slot when it asked for the
-  // current style, so that a load on the notification thread reads atomics
+  // current style, so that a change adopted on the mixing thread reads atomics
   // only. PendingUserBank is 0..3, or -1 when the style came from a family.
   std::atomic<int32_t> PendingUserBank{-1};
   std::atomic<int32_t> PendingUserSlot{-1};

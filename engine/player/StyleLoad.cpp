@@ -253,18 +253,6 @@ int32_t StreamActivity() {
   return 1;
 }
 
-void OpenStyleStream(const std::string& path) {
-  DropStream();
-  const audio::Handle stream = audio::StreamCreateFile(path, StyleStreamFlags(EffectsMode()));
-  const int32_t error = audio::LastError();
-  S().StreamHandle.store(stream, kRelaxed);
-  LogUInt("BAssMidi_streamCreatefile " + path, stream);
-  LogUInt("BassMidi Error", static_cast<uint32_t>(error));
-  if (stream == 0) return;
-  audio::ChannelSetVolume(stream, static_cast<float>(library::VolumeUsed()) / 100.0f);
-  if (g_streamHook != nullptr) g_streamHook(stream, g_streamHookUser);
-}
-
 bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t numerator) {
   S().PatternBeats.store(4, kRelaxed);
   S().TwoBarPattern.store(false, kRelaxed);

@@ -134,6 +134,11 @@ TEST_F(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
   ChannelSetSync(s, kSyncEvent | kSyncMixTime, 0, OnEvent, nullptr);
   ChannelSetSync(s, kSyncTick, 0, OnPlay, &played);
   ChannelPlay(s, false);
+  // A stream that starts where another ends, decided while counting.
+  const Handle first = Create(testing::DrumLoop(480, 2, 140.0), kDecayEnd);
+  const Handle second = Create(testing::DrumLoop(480, 4, 140.0), kLoop);
+  ChannelPlay(first, false);
+  ChannelChain(first, second, false);
   std::vector<float> out(4096 * 2);
   RenderOffline(out.data(), 4096);  // the first voices settle in
   tCounting = true;
@@ -143,6 +148,7 @@ TEST_F(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
   EXPECT_EQ(gLocks.load(), 0);
   EXPECT_GT(busy.beats, 10);
   EXPECT_GT(played, 3);
+  EXPECT_EQ(ChannelIsActive(second), 1);
 }
 
 }  // namespace

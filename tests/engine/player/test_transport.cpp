@@ -138,6 +138,8 @@ struct StopCase {
   int64_t stopAt;  // frames from the old pattern's end
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class StopAroundChange : public Transport, public ::testing::WithParamInterface<StopCase> {};
 
 // STOP always wins, whichever side of the switch it falls on; the chosen
@@ -223,7 +225,11 @@ TEST_F(Transport, StartRightAfterEndWhileTheTailRings) {
   ASSERT_TRUE(audio::ChannelOutputFrame(PlayerState.StreamHandle.load(), first, &heardAt));
   EXPECT_EQ(heardAt, pressed) << "at the press";
   EXPECT_EQ(audio::StreamCount(), 2u) << "the tail still rings";
-  RenderFor(kBeatFrames);
+  // A STOP now silences the tail as well.
+  engine::StopStyle();
+  const uint64_t stop = rendered_;
+  RenderFor(2048);
+  EXPECT_EQ(Peak(audio_, stop + kRampFrames + 64, rendered_), 0.0f);
   EXPECT_EQ(audio::StreamCount(), 1u);
 }
 

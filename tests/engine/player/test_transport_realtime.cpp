@@ -180,6 +180,29 @@ TEST_F(RealTimeTransport, StyleChangeLandsOnTheEndFrameWithoutSilence) {
   EXPECT_EQ(engine::StreamActivity(), 1);
 }
 
+// A buffer far shorter than the mixer's refill period underruns again and
+// again: the player still counts as playing (START acts as STOP, a style
+// click waits for the pattern end), and the underruns are counted.
+TEST_F(RealTimeTransport, AStallIsStillPlaying) {
+  audio::OutputFree();
+  audio::SetConfig(audio::Config::BufferMs, 10);
+  audio::SetConfig(audio::Config::UpdatePeriodMs, 100);
+  ASSERT_TRUE(audio::OutputInit(device_, kRtRate));
+  engine::ApplyStyle(kFamily, 1);
+  engine::StartStyle();
+  bool stalled = false, stopped = false;
+  for (int i = 0; i < 500; ++i) {
+    stalled = stalled || audio::ChannelIsActive(PlayerState.StreamHandle.load()) == 2;
+    stopped = stopped || engine::StreamActivity() != 1;
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(stalled);
+  EXPECT_FALSE(stopped);
+  EXPECT_GT(audio::StreamUnderruns(PlayerState.StreamHandle.load()), 0u);
+  engine::ApplyStyle(kFamily, 2);
+  EXPECT_NE(PlayerState.NextStreamHandle.load(), 0u) << "a style click while stalled waits for the pattern end";
+}
+
 // STOP, START, style clicks and section presses at random moments: after
 // every STOP nothing plays and only the current stream is left.
 TEST_F(RealTimeTransport, RandomPressesNeverLoseAStop) {
@@ -193,28 +216,40 @@ TEST_F(RealTimeTransport, RandomPressesNeverLoseAStop) {
       2000;
 #endif
   int stops = 0;
+  std::string history;  // the presses since the last STOP, for a failure's message
   engine::StartStyle();
   for (int i = 0; i < presses && !record_.frames.empty(); ++i) {
     if (record_.written.load() + kRtRate * 2 > record_.frames.size()) break;  // the record is full
     std::this_thread::sleep_for(std::chrono::microseconds(pick(8000)));
     engine::DrainGuiUpdates();
-    switch (pick(8)) {
+    const uint32_t op = pick(8);
+    history += std::to_string(op) + (engine::StreamActivity() == 0 ? "s " : " ");
+    switch (op) {
       case 0: {
         if (engine::StreamActivity() == 0) {
           engine::StartStyle();
           break;
         }
         ++stops;
+        const uint32_t countBefore = audio::StreamCount();
         engine::StopStyle();
         ASSERT_EQ(engine::StreamActivity(), 0) << "press " << i;
         const uint64_t stopped = audio::OutputFramesPlayed();
         // The fade (5 ms), a device period and the time the STOP took.
         const uint64_t quietFrom = stopped + kRtRate * 40 / 1000;
         ASSERT_TRUE(PollUntil([&] { return Heard(quietFrom + kRtRate / 20); }, 5));
-        ASSERT_EQ(record_.Peak(quietFrom, quietFrom + kRtRate / 20), 0.0f) << "press " << i;
+        if (record_.Peak(quietFrom, quietFrom + kRtRate / 20) != 0.0f) {
+          uint64_t loud = quietFrom;
+          while (std::fabs(record_.At(loud)) < 1e-6f) ++loud;
+          FAIL() << "press " << i << ": sound " << (loud - stopped) << " frames after the STOP returned; streams "
+                 << audio::StreamCount() << ", current active " << audio::ChannelIsActive(PlayerState.StreamHandle.load())
+                 << ", underruns " << audio::OutputUnderruns() << ", streams before the STOP " << countBefore
+                 << ", presses since the last STOP: " << history;
+        }
         ASSERT_TRUE(PollUntil([] { return audio::StreamCount() == 1; }, 2)) << "press " << i;
         ASSERT_EQ(PlayerState.NextStreamHandle.load(), 0u);
         engine::StartStyle();
+        history.clear();
         break;
       }
       case 1:
