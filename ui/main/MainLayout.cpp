@@ -10,6 +10,7 @@
 
 #include "ui/main/AppGlobals.h"
 #include "ui/main/BeatLight.h"
+#include "ui/main/ExtraFilePanel.h"
 #include "ui/main/FlowGrid.h"
 #include "ui/main/MainW.h"
 #include "ui_MainW.h"
@@ -86,7 +87,7 @@ void FormMain::resizeEvent(QResizeEvent* event) {
 }
 
 void FormMain::FormResize() {
-  ResizePanelExtra(true);  // the extra file panel follows the window when built
+  if (extraFile_ != nullptr) extraFile_->WindowResized();
   if (rectangleFamily_ != nullptr) rectangleFamily_->hide();
   CenterPanels();
   relayoutPending_ = true;
@@ -115,6 +116,7 @@ void FormMain::SetGraphics() {
   family->SetItemHeight(cell.height);
   ApplyFontSizes(cell.width);
   CenterPanels();
+  extraFile_->LayoutApplied();
 }
 
 void FormMain::ApplyFontSizes(double familyItemWidth) {

@@ -4,6 +4,7 @@
 
 #include "engine/player/PlayerState.h"
 #include "ui/main/BeatLight.h"
+#include "ui/main/ExtraFilePanel.h"
 #include "ui/main/MainW.h"
 #include "ui/main/Overlay.h"
 #include "ui/main/StatusTexts.h"
@@ -40,7 +41,7 @@ void FormMain::SetupTimers() {
   } timers[] = {
       {&timer1_, "Timer1", 75},         {&timerLed_, "TimerLed", 150},
       {&timerCtrls_, "TimerCtrls", 100}, {&timerInit_, "TimerInit", 1000},
-      {&timerNotifies_, "TimerNotifies", 1500}, {&timerWeb_, "TimerWeb", 200},
+      {&timerNotifies_, "TimerNotifies", 1500},
   };
   for (const auto& t : timers) {
     t.timer->setObjectName(QString::fromLatin1(t.name));
@@ -77,7 +78,7 @@ void FormMain::Timer1Timer() {
     if (!timerLed_.isActive()) timerLed_.start();
     LightCircles(PlayerState.BarBeat);
   }
-  // The extra file hand-over joins here with the extra file panel.
+  extraFile_->HandOver(ExtraFileRequest);
   if (relayoutPending_) {
     relayoutPending_ = false;
     if (width() >= kMinLayoutSize && height() >= kMinLayoutSize) SetGraphics();

@@ -40,6 +40,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   BuildOverlays();
   BuildKeyHints();
   BuildPanels();
+  BuildExtraFilePanel();
   BuildPanelNotify();
   ConnectControls();
   ConnectBanks();
@@ -252,16 +253,7 @@ void FormMain::CloseOptions() {
 
 void FormMain::OpenEditClick() { ShowInFront(drumParts_); }
 
-void FormMain::ButtonFileClick() {
-  // Opens the extra file panel once it is built.
-}
-
 void FormMain::LabelStyleNameClick() {
   if (browser_ != nullptr) browser_->OpenAtCurrentStyle();
 }
-
-void FormMain::ResizePanelExtra(bool /*reduced*/) {
-  // Reduces the extra file panel once it is built.
-}
-
 }  // namespace ritmello::ui

@@ -33,6 +33,7 @@ class FlowGrid;
 class FormDisplay;
 class FormEditDrum;
 class FormInfo;
+class ExtraFilePanel;
 class PanelNotify;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
@@ -117,6 +118,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ButtonFileClick();
   void LabelStyleNameClick();
   void ResizePanelExtra(bool reduced);
+  ExtraFilePanel* PanelExtraFile() const { return extraFile_; }
 
   // Bank buttons: a press, a click and a long tap on a user bank.
   void ButtonBankMouseDown(QPushButton* sender, Qt::MouseButton button);
@@ -160,6 +162,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void BuildOverlays();
   void BuildKeyHints();
   void BuildPanels();
+  void BuildExtraFilePanel();
   void ConnectControls();
   void ConnectBanks();
   void SetupTimers();
@@ -183,7 +186,6 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QTimer timerCtrls_;
   QTimer timerInit_;
   QTimer timerNotifies_;
-  QTimer timerWeb_;
 
   bool KEY_SKIP = false;
   bool relayoutPending_ = false;
@@ -211,6 +213,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
 
   QFrame* panelExit_ = nullptr;
   QFrame* panelOptions_ = nullptr;
+  ExtraFilePanel* extraFile_ = nullptr;
   PanelNotify* panelNotify_ = nullptr;
   services::ServerChecks* serverChecks_ = nullptr;
 };
