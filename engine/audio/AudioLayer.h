@@ -143,6 +143,7 @@ inline constexpr uint32_t kNoSysReset = 1u << 1;   // ignore system resets (we r
 inline constexpr uint32_t kDecayEnd = 1u << 2;     // let the sound decay at the end
 inline constexpr uint32_t kDecaySeek = 1u << 3;    // release notes instead of cutting them on a jump or loop
 inline constexpr uint32_t kNoFx = 1u << 4;         // no reverb or chorus processing
+inline constexpr uint32_t kClockOut = 1u << 5;     // the stream drives the MIDI clock out
 
 // A MIDI stream from a Standard MIDI File (format 0 or 1). 0 on failure,
 // with ErrorCode::FileOpen, ::Format, ::Init (no output) or ::Memory.
@@ -293,5 +294,43 @@ Handle ChannelSetSync(Handle stream, uint32_t type, uint64_t param, SyncProc pro
 // is not running and never runs again (except when called from inside that
 // callback). GUI or notification thread.
 bool ChannelRemoveSync(Handle stream, Handle sync);
+
+// ---------------------------------------------------------------- MIDI clock out
+
+// What a stream created with kClockOut produces as the mixer renders it: Song
+// Position Pointer and Start where a start is first heard, 24 clocks per
+// quarter note on the stream's exact timeline (tempo changes of the file and
+// of the player followed from the tick they apply), Stop where a STOP is
+// heard or where the end tick is reached without a stream chained after it.
+// A stream chained after a clock stream goes on with the clock (no Start).
+enum class ClockKind : uint8_t { Start, Clock, Stop };
+
+struct ClockMessage {
+  ClockKind kind;
+  uint16_t songPosition;  // Start: the Song Position Pointer to send before it
+  uint64_t frame;         // output frame on OutputFramesPlayed's clock
+  Handle stream;
+};
+
+// The mixer queues clock points only while a consumer has switched them on
+// (a clock sender with ports). Any thread.
+void ClockEnable(bool on);
+
+// The next message, in order, once its output frame is known (a stream's
+// first frames must have been placed by the output; Stop is known at once).
+// Clocks of a run at or after its Stop are dropped. One consumer thread.
+bool ClockPeek(ClockMessage* message);
+void ClockPop();
+// Drops everything waiting (consumer thread, or with the output closed).
+void ClockClear();
+// Clock points lost to a full queue since the output opened. Any thread.
+uint64_t ClockDropped();
+
+// The output clock now, in frames: OutputFramesPlayed extrapolated from the
+// time stamp of the last device read (never past the end of that read).
+// Equal to OutputFramesPlayed offline. Any thread.
+double OutputClockNow();
+// The sample rate of the open output. Any thread.
+uint32_t OutputSampleRate();
 
 }  // namespace ritmello::audio

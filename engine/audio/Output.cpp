@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "engine/audio/ClockFeed.h"
 #include "engine/audio/Layer.h"
 #include "engine/audio/OutputSafety.h"
 
@@ -43,6 +44,7 @@ void MixCycle() {
   l.mixCycle.fetch_add(1);
   for (std::atomic<Stream*>& slot : l.streams) {
     Stream* s = slot.load(std::memory_order_acquire);
+    if (s && !Active(s->state.load())) s->ClockSettle(false);  // a clock run that STOP ended
     for (int chained = 0; s && chained < 4; ++chained) {
       StreamState st = s->state.load();
       if (!Active(st)) break;
@@ -91,6 +93,7 @@ void DeviceRead(float* out, uint32_t frames) {
   std::memset(out, 0, sizeof(float) * 2 * frames);
   if (l.outputRunning.load(std::memory_order_relaxed)) {
     const uint64_t first = l.framesPlayed.load(std::memory_order_relaxed);
+    StampDeviceRead(first, frames);
     ConsumeStreams(out, frames, first, true);
     SafetyLimit(out, 2 * frames);
     if (const OutputProbe p = l.outProbe.load(std::memory_order_acquire))
@@ -150,6 +153,10 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.underruns.store(0);
   l.lastReadMs.store(NowMs());
   l.openProblem.clear();
+  ResetClockFeed();
+  for (std::atomic<Stream*>& slot : l.streams) {
+    if (Stream* s = slot.load()) s->ClockForget();
+  }
   l.synths.Start(l.sampleRate);
   l.synths.SetFont(l.defaultFont);
   if (!offline) {
@@ -400,6 +407,10 @@ bool RenderOffline(float* out, uint32_t frames) {
     const uint32_t n = std::min(kPiece, frames - done);
     float* piece = out + 2 * size_t{done};
     std::memset(piece, 0, sizeof(float) * 2 * n);
+    for (std::atomic<Stream*>& slot : l.streams) {
+      Stream* s = slot.load(std::memory_order_acquire);
+      if (s && !Active(s->state.load())) s->ClockSettle(false);
+    }
     for (int pass = 0; pass < 4; ++pass) {
       bool started = false;
       for (std::atomic<Stream*>& slot : l.streams) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include "engine/audio/ClockFeed.h"
 #include <thread>
 
 namespace ritmello::audio {
@@ -60,12 +62,16 @@ void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr
   ringRead_.store(0);
   heardFrame.store(0);
   mixTick.store(0);
+  clockChained.store(false);
+  clockRun.fetch_add(1);  // a run left by the stream's last use ends
   generation.fetch_add(1);
   handle_.store(handle, std::memory_order_release);
   state.store(StreamState::Stopped);
 }
 
 std::unique_ptr<Synth> Stream::Close() {
+  clockStopFrame.store(ringRead_.load());
+  clockRun.fetch_add(1);
   generation.fetch_add(1);
   handle_.store(0);
   state.store(StreamState::Free);
@@ -98,6 +104,8 @@ void Stream::PrepareStart(bool restart) {
   if (restart || ended_) SeekStopped(0);
   ended_ = decaying_ = finished_ = false;
   endFrame.store(~uint64_t{0});
+  clockChained.store(false);
+  clockRun.fetch_add(1, std::memory_order_release);
   DropBuffer();
   cutOnStart_ = true;  // what rang when the stream stopped is not heard again
 }
@@ -205,8 +213,10 @@ bool Stream::SyncLive(Handle sync) const {
 // The render path, one block: drain commands; run every point (syncs and
 // events of a tick) whose block edge this is; render; publish positions.
 void Stream::RenderBlock(float* out) {
+  ClockSettle(true);
   DrainCommands();
   if (!ended_) AdvanceTo(frame_ + kHalfBlock);
+  if (!ended_) ClockBeforeFrame(Exact(frame_ + kHalfBlock) * timeline_.Den());
   UpdateGain();
   synth_->Render(out, kSynthBlock);
   frame_ += kSynthBlock;
@@ -291,6 +301,7 @@ void Stream::AdvanceTo(uint64_t limitFrame) {
     const uint32_t tick = NextPoint();
     const Exact at = timeline_.ExactOf(tick);
     if (at >= limit) break;
+    ClockBefore(tick);  // the point may change the tempo or jump
     inPoint_ = true;
     pointTick_ = tick;
     pointExact_ = at;
@@ -306,6 +317,7 @@ void Stream::AdvanceTo(uint64_t limitFrame) {
         ++jumps;
       } else if ((flags.load(std::memory_order_relaxed) & kLoop) && song_->endTick > 0) {
         Seek(0, at);  // seamless: what sounds goes on ringing
+        clock_.Jump(tick, 0);
         ++jumps;
       } else {
         ReachEnd();
@@ -332,6 +344,7 @@ void Stream::SendNow(uint8_t channel, EventType type, uint32_t param) {
     if (param == 0) return;
     uint32_t tick = pointTick_;
     if (!inPoint_) tick = std::max(pendingTick_, timeline_.TickAtOrAfter(Exact(frame_) * timeline_.Den()));
+    ClockBefore(tick);  // placed with the tempo they were rendered at
     timeline_.SetTempoAt(tick, param);
     Tap(0, {EventType::Tempo, param, 0});
     return;
@@ -350,7 +363,11 @@ void Stream::RequestJump(uint32_t tick) {
     jumpPending_ = true;
     jumpTick_ = std::min(tick, song_->endTick);
   } else {
-    Seek(std::min(tick, song_->endTick), Exact(frame_) * timeline_.Den());
+    const Exact here = Exact(frame_) * timeline_.Den();
+    ClockBeforeFrame(here);
+    const uint32_t from = std::max(pendingTick_, timeline_.TickAtOrAfter(here));
+    Seek(std::min(tick, song_->endTick), here);
+    clock_.Jump(from, pendingTick_);
     ended_ = decaying_ = finished_ = false;
     CutForJump();
   }
@@ -359,6 +376,7 @@ void Stream::RequestJump(uint32_t tick) {
 void Stream::ApplyJump() {
   jumpPending_ = false;
   Seek(jumpTick_, pointExact_);
+  clock_.Jump(pointTick_, jumpTick_);
   CutForJump();
 }
 
@@ -384,8 +402,20 @@ void Stream::ReachEnd() {
   pendingTick_ = song_->endTick;
   const uint64_t end = inPoint_ ? timeline_.Round(pointExact_) : frame_;
   endFrame.store(end, std::memory_order_release);
-  // The stream chained after this one starts at this very frame.
+  // The stream chained after this one starts at this very frame; a clock
+  // stream after a clock stream goes on with its clock.
   Stream* n = next.load(std::memory_order_acquire);
+  if (clockLive_) {
+    ClockBefore(song_->endTick);
+    if (n && n->state.load() == StreamState::Armed && (n->flags.load(std::memory_order_relaxed) & kClockOut)) {
+      n->clockFromStream.store(clockHandle_, std::memory_order_relaxed);
+      n->clockFromRun.store(clockLiveRun_, std::memory_order_relaxed);
+      n->clockChained.store(true, std::memory_order_release);
+    } else {
+      PushClock(ClockKind::Stop, end, 0);
+    }
+    clockLive_ = false;
+  }
   if (n && n->state.load() == StreamState::Armed) {
     n->StartAfter(this, end);
     started_ = n;
@@ -435,6 +465,49 @@ void Stream::RunEndSyncs() {
   for (uint32_t i = 0; i < count; ++i) {
     if (syncs_[i].type == kSyncEnd) CallSync(syncs_[i], 0);
   }
+}
+
+// ---------------------------------------------------------------- MIDI clock
+
+void Stream::ClockSettle(bool rendering) {
+  const uint32_t run = clockRun.load(std::memory_order_acquire);
+  if (clockLive_ && (!rendering || run != clockLiveRun_)) {
+    // STOP, a restart or a freed stream: the run ends where the device was
+    // reading when it was stopped.
+    PushClock(ClockKind::Stop, clockStopFrame.load(std::memory_order_relaxed), 0);
+    clockLive_ = false;
+  }
+  if (!rendering || run == clockBegunRun_) return;
+  clockBegunRun_ = run;
+  if (!(flags.load(std::memory_order_relaxed) & kClockOut) || ended_) return;
+  clock_.Begin(song_->division, pendingTick_);
+  clockHandle_ = Id();
+  clockLiveRun_ = run;
+  clockLive_ = true;
+  if (clockChained.exchange(false)) {
+    detail::ClockPoint p{clockHandle_, run, timeline_.FrameOf(pendingTick_), ClockKind::Clock, 0};
+    p.handover = true;
+    p.fromStream = clockFromStream.load(std::memory_order_relaxed);
+    p.fromRun = clockFromRun.load(std::memory_order_relaxed);
+    detail::PushClockPoint(p);
+  } else {
+    PushClock(ClockKind::Start, timeline_.FrameOf(pendingTick_),
+              static_cast<uint16_t>(std::min<uint32_t>(ClockTrack::SixteenthsAt(song_->division, pendingTick_), 0x3FFF)));
+  }
+}
+
+void Stream::ClockBefore(uint32_t tick) {
+  if (!clockLive_) return;
+  clock_.Before(timeline_, tick, [this](uint64_t f) { PushClock(ClockKind::Clock, f, 0); });
+}
+
+void Stream::ClockBeforeFrame(Exact limit) {
+  if (!clockLive_) return;
+  clock_.BeforeFrame(timeline_, limit, [this](uint64_t f) { PushClock(ClockKind::Clock, f, 0); });
+}
+
+void Stream::PushClock(ClockKind kind, uint64_t frame, uint16_t songPosition) {
+  detail::PushClockPoint(detail::ClockPoint{clockHandle_, clockLiveRun_, frame, kind, songPosition});
 }
 
 // ---------------------------------------------------------------- output side

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/ClockTrack.h"
 #include "engine/audio/MidiFile.h"
 #include "engine/audio/SpscQueue.h"
 #include "engine/audio/Synth.h"
@@ -132,6 +133,16 @@ class Stream {
   // same block). Device thread.
   bool ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advanceClock);
 
+  // ---- MIDI clock (kClockOut streams)
+  // Sends the Stop of a clock run that ended (STOP, a new start, a freed
+  // stream) and begins the run of a new start. `rendering`: the stream is
+  // about to be rendered. Mixing thread (offline: the rendering thread).
+  void ClockSettle(bool rendering);
+  // Forgets a run when the output closes (no thread running).
+  void ClockForget() { clockLive_ = false; }
+  // Where the device reads now: the frame a STOP is heard from. Any thread.
+  uint64_t ReadFrame() const { return ringRead_.load(std::memory_order_acquire); }
+
   // ---- notification side: runs the play-time syncs already heard.
   void RunDueNotices();
   // Inside a play-time callback of this stream: the sync's frame.
@@ -165,6 +176,14 @@ class Stream {
   std::atomic<uint32_t> rampFrames{256};
   uint32_t rampPos = 0;  // device side, reset by the control side before Stopping
   std::atomic<uint32_t> decayLimitBlocks{0};  // longest tail after the end, in blocks
+  // MIDI clock: one run per start (the control side counts them); a chained
+  // start goes on with the run of the stream it follows; the timeline frame
+  // a STOP is heard from.
+  std::atomic<uint32_t> clockRun{0};
+  std::atomic<bool> clockChained{false};
+  std::atomic<Handle> clockFromStream{0};  // the run a chained start goes on with
+  std::atomic<uint32_t> clockFromRun{0};
+  std::atomic<uint64_t> clockStopFrame{0};
   EventTapProc tap = nullptr;
   void* tapUser = nullptr;
 
@@ -184,6 +203,9 @@ class Stream {
   bool SyncLive(Handle sync) const;
   void Tap(uint8_t channel, const SynthEvent& e);
   void UpdateGain();
+  void ClockBefore(uint32_t tick);
+  void ClockBeforeFrame(Exact limit);
+  void PushClock(ClockKind kind, uint64_t frame, uint16_t songPosition);
 
   std::unique_ptr<MidiSong> song_;
   std::unique_ptr<Synth> synth_;
@@ -206,6 +228,14 @@ class Stream {
   bool cutOnStart_ = false;
   uint32_t decayBlocks_ = 0;
   Stream* started_ = nullptr;
+
+  // MIDI clock, mixer side: the run that has sent its Start (live) and the
+  // last run begun.
+  ClockTrack clock_;
+  bool clockLive_ = false;
+  Handle clockHandle_ = 0;
+  uint32_t clockLiveRun_ = 0;
+  uint32_t clockBegunRun_ = 0;
 
   // Syncs: appended in the order set, so that one tick's run in that order.
   SyncSlot syncs_[kMaxSyncs];

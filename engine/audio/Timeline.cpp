@@ -15,6 +15,11 @@ Exact Timeline::ExactOf(uint32_t tick) const {
   return segStart_ + ticks * tempo_ * rate_;
 }
 
+Exact Timeline::ExactOfFraction(int64_t num, uint32_t den) const {
+  const Exact ticks = Exact(num) - Exact(segTick_) * den;
+  return segStart_ * den + ticks * tempo_ * rate_;
+}
+
 uint64_t Timeline::RoundFrame(Exact exact, Exact den) {
   if (exact <= 0) return 0;
   return static_cast<uint64_t>((exact * 2 + den) / (den * 2));

@@ -29,6 +29,11 @@ class Timeline {
   // segment start).
   uint32_t TickAtOrAfter(Exact exactFrame) const;
 
+  // Exact frame of the fractional tick num / den, times den: a point between
+  // ticks (a MIDI clock at 1/24 of a quarter) placed without rounding. The
+  // tick must not lie before the segment start.
+  Exact ExactOfFraction(int64_t num, uint32_t den) const;
+
   uint32_t Tempo() const { return tempo_; }
 
  private:

@@ -212,7 +212,8 @@ uint32_t ReopenLoadedStyle() {
 }
 
 uint32_t StyleStreamFlags(int32_t effectsMode) {
-  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek;
+  // The style drives the MIDI clock out (queued only while a sender runs).
+  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek | audio::kClockOut;
   if (effectsMode == 0) flags |= audio::kNoFx;
   return flags;
 }

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "engine/clock/ClockSender.h"
 #include "library/Messages.h"
+#include "library/ProgramSettings.h"
 #include "services/log/DiagnosticLog.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/EngineBackend.h"
@@ -54,6 +56,11 @@ int main(int argc, char** argv) {
   ui::QtMessageSink messages;
   library::SetMessageSink(&messages);
   ui::EngineBackend backend;
+  // MIDI clock out on the ports chosen in the settings file (midiclock.ports).
+  library::ProgramSettings& settings = library::Settings();
+  if (settings.Path().empty()) settings.Load(library::DefaultProgramSettingsPath());
+  clock::ClockSender clockOut;
+  clockOut.SetPorts(clock::ReadClockPorts(settings));
   std::unique_ptr<ui::FormMain> mainWindow;
   std::unique_ptr<ui::FormDisplay> browser;
   std::unique_ptr<ui::FormEditDrum> drumParts;

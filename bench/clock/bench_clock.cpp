@@ -1,0 +1,116 @@
+// MIDI clock jitter on a JACK dummy server: a follower client records our
+// clock port with JACK frame times while a 120 BPM pattern of one click a
+// beat plays; each clock is compared with its ideal frame on the audio clock:
+// the onset of its beat as the follower heard it, plus its 24th of a quarter.
+// (Measured against the sound, not against JACK's frame counter, which runs
+// on when the output misses cycles on a loaded machine.) Prints the mean
+// offset, the standard deviation and the worst deviation. Not run by ctest.
+//
+//   bench_clock [seconds = 60] [period = 256]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "engine/audio/AudioLayer.h"
+#include "engine/audio/Devices.h"
+#include "engine/clock/ClockSender.h"
+#include "tests/engine/clock/ClockRecorder.h"
+#include "tests/engine/support/JackServer.h"
+#include "tests/engine/support/SmfWriter.h"
+#include "tests/engine/support/TinySoundFont.h"
+
+using namespace ritmello;
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+  const uint32_t period = argc > 2 ? static_cast<uint32_t>(std::max(16, std::atoi(argv[2]))) : 256;
+  constexpr uint32_t kRate = 44100;
+  test::JackServer jack(kRate, period);
+  if (!jack.Running()) {
+    std::printf("no JACK server: %s\n", jack.Why().c_str());
+    return 1;
+  }
+  int32_t device = -1;
+  audio::DeviceInfo info;
+  for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i)
+    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos) device = static_cast<int32_t>(i);
+  if (device < 0 || !audio::OutputInit(device, kRate)) {
+    std::printf("no JACK output\n");
+    return 1;
+  }
+  const audio::Handle font = audio::FontInit(testing::TinySoundFontFile());
+  const audio::FontEntry entry{font, -1, 0};
+  audio::StreamSetFonts(0, &entry, 1);
+  test::ClockRecorder rec;
+  if (!rec.Open() || rec.ConnectSound() < 1) {
+    std::printf("follower client failed\n");
+    return 1;
+  }
+  auto sender = std::make_unique<clock::ClockSender>();
+  sender->SetPorts({"JACK: clockrec:midi_in"});
+  for (int i = 0; i < 300; ++i) {
+    bool open = false;
+    for (const auto& p : sender->Ports()) open = open || (p.name == "JACK: clockrec:midi_in" && p.open);
+    if (open) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  testing::SmfWriter w(0, 480);
+  auto& t = w.AddTrack();
+  t.TimeSig(0, 4, 2);
+  for (int b = 0; b < 4; ++b) t.NoteOn(b == 0 ? 0 : 480, 9, 36, 120);
+  t.EndOfTrack(480);
+  const testing::Bytes smf = w.Build();
+  const audio::Handle s = audio::StreamCreateMemory(smf.data(), smf.size(), audio::kLoop | audio::kClockOut);
+  audio::StreamEvent(s, 0, audio::EventType::Tempo, 500000);
+  audio::ChannelPlay(s, true);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  audio::ChannelStop(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sender.reset();
+
+  const uint64_t first = rec.FirstSound();
+  const std::vector<uint64_t> onsets = rec.Onsets();
+  std::vector<double> dev;
+  uint64_t start = 0;
+  // A cycle the follower missed loses its clocks and its sound alike, so a
+  // clock is measured against the grid of the last beat heard before it
+  // (nearest 24th of a quarter), not counted from the start.
+  const double gap = 0.5 * kRate / 24;
+  size_t k = 0, b = 0;
+  for (const test::ClockEvent& e : rec.Events()) {
+    if (e.status == 0xFA) start = e.frame;
+    if (e.status != 0xF8) continue;
+    ++k;
+    while (b + 1 < onsets.size() && static_cast<double>(onsets[b + 1]) <= static_cast<double>(e.frame) + gap / 2) ++b;
+    if (onsets.empty() || static_cast<double>(onsets[b]) > static_cast<double>(e.frame) + gap / 2) continue;
+    const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
+    dev.push_back((since - std::round(since / gap) * gap) * 1000.0 / kRate);
+  }
+  if (dev.size() < 2) {
+    std::printf("no clocks recorded\n");
+    return 1;
+  }
+  double mean = 0;
+  for (double d : dev) mean += d;
+  mean /= static_cast<double>(dev.size());
+  double var = 0, worst = 0;
+  for (double d : dev) {
+    var += (d - mean) * (d - mean);
+    worst = std::max(worst, std::fabs(d));
+  }
+  const double sd = std::sqrt(var / static_cast<double>(dev.size()));
+  std::printf("MIDI clock at 120 BPM over %d s, JACK dummy period %u (%.2f ms), RtMidi JACK port\n", seconds, period,
+              period * 1000.0 / kRate);
+  std::printf("  clocks %zu, beats heard %zu (clocks / 24 = %.1f), lost to a full queue %llu\n", k, onsets.size(),
+              static_cast<double>(k) / 24,
+              static_cast<unsigned long long>(audio::ClockDropped()));
+  std::printf("  Start - first sound: %.3f ms\n", (static_cast<double>(start) - static_cast<double>(first)) * 1000.0 / kRate);
+  std::printf("  against the ideal frames: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", mean, sd, worst);
+  audio::StreamFree(s);
+  audio::OutputFree();
+  return 0;
+}
