@@ -27,7 +27,9 @@ constexpr uint8_t kClock = 0xF8, kStart = 0xFA, kStop = 0xFC, kSpp = 0xF2;
 int32_t JackDevice() {
   audio::DeviceInfo info;
   for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i) {
-    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos) return static_cast<int32_t>(i);
+    // JACK outputs are listed as "JACK: <client>" (our own libjack client).
+    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos || info.name.starts_with("JACK: "))
+      return static_cast<int32_t>(i);
   }
   return -1;
 }
