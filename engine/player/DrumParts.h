@@ -12,6 +12,15 @@ inline constexpr uint32_t kClickKey = 33;
 inline constexpr uint32_t kAccentKey = 34;
 inline constexpr uint32_t kMetronomeVelocity = 127;
 
+// The file channel that holds each section; the player re-sends the chosen
+// section's notes to the drum channel.
+inline constexpr int32_t kStandardChannel = 0;
+inline constexpr int32_t kVariationChannel = 1;
+inline constexpr int32_t kIntroChannel = 4;
+inline constexpr int32_t kEndChannel = 6;
+inline constexpr int32_t kFillChannel = 8;
+inline constexpr int32_t kPercChannel = 10;
+
 inline constexpr int kGroupBass = 0;
 inline constexpr int kGroupSnare = 1;
 inline constexpr int kGroupToms = 2;

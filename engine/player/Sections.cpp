@@ -13,9 +13,6 @@ namespace ritmello::engine {
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
-constexpr int32_t kFillChannel = 8;
-constexpr int32_t kIntroChannel = 4;
-constexpr int32_t kEndChannel = 6;
 
 PlayerStateRecord& S() { return PlayerState; }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "engine/player/PlayerState.h"
+#include "engine/player/DrumParts.h"
 #include "ui/main/BeatLight.h"
 #include "ui/main/ExtraFilePanel.h"
 #include "ui/main/MainW.h"
@@ -16,10 +17,10 @@ using engine::PlayerState;
 
 namespace {
 
-constexpr int kIntroChannel = 4;
-constexpr int kEndingChannel = 6;
-constexpr int kFillChannel = 8;
-constexpr int kPercChannel = 10;
+using engine::kEndChannel;
+using engine::kFillChannel;
+using engine::kIntroChannel;
+using engine::kPercChannel;
 constexpr int kLights = 12;
 
 constexpr double kCurrent = 1.0;
@@ -69,7 +70,7 @@ void FormMain::Timer1Timer() {
     rect1_->show();
     const int main = PlayerState.MainSection;
     if (PlayerState.ChannelOn[kIntroChannel]) rect2_->show();
-    if (PlayerState.ChannelOn[kEndingChannel]) rect5_->show();
+    if (PlayerState.ChannelOn[kEndChannel]) rect5_->show();
     if (PlayerState.ChannelOn[kFillChannel] && main == 0) rect3_->show();
     if (PlayerState.ChannelOn[kFillChannel] && main == 1) rect4_->show();
     if (PlayerState.ChannelOn[kPercChannel]) rectPerc_->show();

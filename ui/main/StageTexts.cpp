@@ -1,15 +1,16 @@
 #include "ui/main/StageTexts.h"
+#include "engine/player/DrumParts.h"
 
 namespace ritmello::ui {
 
 namespace {
 
-constexpr int kStandardChannel = 0;
-constexpr int kVariationChannel = 1;
-constexpr int kIntroChannel = 4;
-constexpr int kEndingChannel = 6;
-constexpr int kFillChannel = 8;
-constexpr int kPercChannel = 10;
+using engine::kEndChannel;
+using engine::kFillChannel;
+using engine::kIntroChannel;
+using engine::kPercChannel;
+using engine::kStandardChannel;
+using engine::kVariationChannel;
 
 std::string MainWord(int mainSection) { return mainSection == 0 ? "STANDARD" : "VARIATION"; }
 std::string FillWord(int mainSection) { return mainSection == 0 ? "FILL TO STD" : "FILL TO VAR"; }
@@ -19,7 +20,7 @@ std::string FillWord(int mainSection) { return mainSection == 0 ? "FILL TO STD" 
 // the main channel is off.
 void Sounding(const StageInput& in, StageTexts& out) {
   const auto& on = in.channelOn;
-  if (on[kEndingChannel]) {
+  if (on[kEndChannel]) {
     out.section = "END";
     out.sectionTone = StageTone::Section;
   } else if (on[kIntroChannel]) {
