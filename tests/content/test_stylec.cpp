@@ -195,7 +195,9 @@ TEST(StyleSource, RunawaySourcesEndInALineNumberedError) {
             ADD_FAILURE() << "accepted";
         } catch (const SourceError& e) {
             EXPECT_EQ(e.file, "src/t.wsrc");
-            if (c.line > 0) EXPECT_EQ(e.line, c.line);
+            if (c.line > 0) {
+                EXPECT_EQ(e.line, c.line);
+            }
             EXPECT_GT(e.line, 0);
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }

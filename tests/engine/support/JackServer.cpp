@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace ritmello::test {
 namespace {
@@ -45,14 +44,26 @@ JackServer::JackServer(uint32_t sampleRate, uint32_t period) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The server's chatter would bury the test's own output.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The server dies with the test process, even when a test crashes: a
+  // leftover server would hold one of the few server slots JACK allows.
+  // (The signal follows the thread that starts the server: start it from
+  // the test's main thread.)
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      // The server's chatter would bury the test's own output.
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+    }
+    execvp("jackd", argv.data());
+    _exit(127);
+  }
+  const int rc = pid > 0 ? 0 : -1;
   if (rc != 0) {
     why_ = "jackd could not be started (is jackd2 installed?)";
     return;
