@@ -6,6 +6,9 @@
 // heard before it (the nearest 24th of a quarter after that onset), not
 // counted from the start: a cycle the follower misses on a loaded machine
 // loses its clocks and its sound alike, while JACK's frame counter runs on.
+// An offset of more than half a clock (10.4 ms at 120 BPM) reads as the
+// neighbouring clock's; "clocks / 24" against the beats played shows such
+// losses or doublings.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -39,16 +42,18 @@ struct ClockJitter {
   double worstMs = 0;   // largest |offset|
 };
 
-// bpm: the tempo heard; rate: the server's sample rate.
-inline ClockJitter MeasureClockJitter(const test::ClockRecorder& rec, double bpm, uint32_t rate) {
+// events: the follower's messages in order; onsets: the frames where it
+// heard a beat begin (the first is the first sound). bpm: the tempo heard;
+// rate: the server's sample rate.
+inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& events,
+                                      const std::vector<uint64_t>& onsets, double bpm, uint32_t rate) {
   ClockJitter j;
-  const uint64_t first = rec.FirstSound();
-  const std::vector<uint64_t> onsets = rec.Onsets();
+  const uint64_t first = onsets.empty() ? 0 : onsets[0];
   j.beats = onsets.size();
   const double gap = 60.0 / bpm * rate / 24;
   std::vector<double> dev;
   size_t b = 0;
-  for (const test::ClockEvent& e : rec.Events()) {
+  for (const test::ClockEvent& e : events) {
     if (e.status == 0xFA && !j.started) {
       j.started = true;
       j.startMs = (static_cast<double>(e.frame) - static_cast<double>(first)) * 1000.0 / rate;
@@ -72,6 +77,10 @@ inline ClockJitter MeasureClockJitter(const test::ClockRecorder& rec, double bpm
   }
   j.sdMs = std::sqrt(var / static_cast<double>(dev.size()));
   return j;
+}
+
+inline ClockJitter MeasureClockJitter(const test::ClockRecorder& rec, double bpm, uint32_t rate) {
+  return MeasureClockJitter(rec.Events(), rec.Onsets(), bpm, rate);
 }
 
 inline void PrintClockJitter(const ClockJitter& j, uint32_t rate) {

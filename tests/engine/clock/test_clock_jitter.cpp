@@ -1,0 +1,98 @@
+// The clock benchmarks' measure (bench/clock/ClockJitter.h) on made-up
+// recordings: a wrong grid would print good figures for a bad clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "bench/clock/ClockJitter.h"
+
+using namespace ritmello;
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr double kFrameMs = 1000.0 / kRate;
+constexpr double kOneFrame = kFrameMs * 1.001;
+
+struct Recording {
+  std::vector<test::ClockEvent> events;
+  std::vector<uint64_t> onsets;
+};
+
+// beats beats at bpm from frame origin, each heard; 24 clocks a beat, each
+// at its ideal frame (rounded) plus late frames; a Start on the first clock.
+Recording Steady(double bpm, int beats, uint64_t origin, int64_t late) {
+  Recording r;
+  const double gap = 60.0 / bpm * kRate / 24;
+  for (int b = 0; b < beats; ++b) {
+    r.onsets.push_back(origin + static_cast<uint64_t>(std::llround(b * 24 * gap)));
+    for (int c = 0; c < 24; ++c) {
+      const uint64_t at = origin + static_cast<uint64_t>(std::llround((b * 24 + c) * gap) + late);
+      if (b == 0 && c == 0) r.events.push_back({0xFA, at});
+      r.events.push_back({0xF8, at});
+    }
+  }
+  return r;
+}
+
+TEST(ClockJitter, ConstantLatenessIsTheMeanNotTheSpread) {
+  struct Case {
+    double bpm;
+    int64_t late;  // frames
+  };
+  // 120 BPM: 918.75 frames a clock; 100 BPM: 1102.5. The ideal frames fall
+  // between samples: beats and clocks both rounded to a frame are at most one
+  // frame apart.
+  for (const Case c : {Case{120, 0}, Case{120, 44}, Case{120, -44}, Case{100, 0}, Case{100, 300},
+                       Case{173, -7}}) {
+    SCOPED_TRACE(testing::Message() << c.bpm << " BPM, " << c.late << " frames late");
+    const Recording r = Steady(c.bpm, 16, 10000, c.late);
+    const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, c.bpm, kRate);
+    EXPECT_EQ(j.clocks, 16u * 24);
+    EXPECT_EQ(j.measured, 16u * 24);
+    EXPECT_NEAR(j.meanMs, c.late * kFrameMs, kOneFrame);
+    EXPECT_LT(j.sdMs, kOneFrame);
+    EXPECT_NEAR(j.worstMs, std::abs(c.late) * kFrameMs, kOneFrame);
+    EXPECT_TRUE(j.started);
+    EXPECT_NEAR(j.startMs, c.late * kFrameMs, 1e-9);
+  }
+}
+
+TEST(ClockJitter, OneLateClockIsTheWorstAndSpreads) {
+  Recording r = Steady(120, 8, 5000, 0);
+  r.events[100].frame += 441;  // 10 ms, just under half a clock
+  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate);
+  EXPECT_NEAR(j.worstMs, 10.0, kOneFrame);
+  EXPECT_NEAR(j.meanMs, 10.0 / (8 * 24), kOneFrame);
+  EXPECT_GT(j.sdMs, 0.5);
+}
+
+// A cycle the follower missed moves its frame counter on under the sound and
+// the clock alike; clocks are judged from the last beat heard, so nothing
+// moves. Clocks before the first sound cannot be judged and are left out.
+TEST(ClockJitter, FollowsTheLastBeatHeard) {
+  Recording r = Steady(120, 8, 20000, 0);
+  const uint64_t cut = r.onsets[3];
+  for (auto& e : r.events)
+    if (e.frame >= cut) e.frame += 256;
+  for (auto& o : r.onsets)
+    if (o >= cut) o += 256;
+  r.onsets.erase(r.onsets.begin() + 5);  // a beat lost under the ringing of the one before
+  r.events.insert(r.events.begin(), {0xF8, 20000 - 600});
+  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate);
+  EXPECT_EQ(j.clocks, 8u * 24 + 1);
+  EXPECT_EQ(j.measured, 8u * 24);
+  EXPECT_LT(j.worstMs, kOneFrame);
+  EXPECT_EQ(j.beats, 7u);
+}
+
+TEST(ClockJitter, NothingHeardNothingMeasured) {
+  const Recording r = Steady(120, 2, 1000, 0);
+  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, {}, 120, kRate);
+  EXPECT_EQ(j.clocks, 48u);
+  EXPECT_EQ(j.measured, 0u);
+}
+
+}  // namespace
