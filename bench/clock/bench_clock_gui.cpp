@@ -269,13 +269,14 @@ int main(int argc, char** argv) {
     RunEvents(300);
     sender.reset();
 
-    std::printf("MIDI clock with the GUI busy: \"%s\" at %u BPM over %d s, JACK dummy period %u (%.2f ms), "
+    std::printf("MIDI clock with the GUI %s: \"%s\" at %u BPM over %d s, JACK dummy period %u (%.2f ms), "
                 "platform %s\n",
-                style.c_str(), bpm, seconds, period, period * 1000.0 / kRate,
+                intervalMs > 0 ? "busy" : "idle", style.c_str(), bpm, seconds, period, period * 1000.0 / kRate,
                 qPrintable(QApplication::platformName()));
-    std::printf("  browser opened and closed %d times (every %d ms), %d steps that failed, "
-                "longest open or close call %.1f ms\n",
-                toggler.Cycles(), intervalMs, toggler.Failures(), toggler.WorstCallMs());
+    if (intervalMs > 0)
+      std::printf("  browser opened and closed %d times (a step every %d ms), %d steps that failed, "
+                  "longest open or close call %.1f ms\n",
+                  toggler.Cycles(), intervalMs, toggler.Failures(), toggler.WorstCallMs());
     std::printf("  GUI thread: longest stall %.1f ms (lateness of a %d ms timer), stalls over 20 ms %d\n",
                 watch.WorstMs(), kWatchMs, watch.Over20());
     const bench::ClockJitter j = bench::MeasureClockJitter(rec, bpm > 0 ? bpm : 120.0, kRate);
