@@ -3,6 +3,7 @@
 // player, Start / Stop pairs, the end and a chained stream.
 #include <cmath>
 
+#include "engine/audio/ClockFeed.h"
 #include "tests/engine/audio/OfflineFixture.h"
 
 namespace ritmello::audio::test {
@@ -43,9 +44,11 @@ class ClockOut : public Offline {
     Offline::SetUp();
     ClockClear();
     ClockEnable(true);
+    detail::EnableDeviceClock(true);
   }
   void TearDown() override {
     ClockEnable(false);
+    detail::EnableDeviceClock(false);
     Offline::TearDown();
   }
   // Renders `frames` in pieces, taking the clock messages as they come.
@@ -53,8 +56,17 @@ class ClockOut : public Offline {
     std::vector<float> out(2 * 4096);
     while (frames > 0) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, 4096));
+      const uint64_t first = OutputFramesPlayed();
       ASSERT_TRUE(RenderOffline(out.data(), n));
       Take();
+      // The output's own port, as a JACK device writes it after its read.
+      detail::DeviceClockEvent ev[256];
+      const uint32_t count = detail::TakeDeviceClock(first, n, ev, 256);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (ev[i].bytes[0] == 0xF2) continue;  // the Song Position Pointer before Start
+        const ClockKind kind = ev[i].bytes[0] == 0xF8 ? ClockKind::Clock : ev[i].bytes[0] == 0xFC ? ClockKind::Stop : ClockKind::Start;
+        port_.push_back({kind, first + ev[i].offset});
+      }
       frames -= n;
     }
   }
@@ -76,7 +88,17 @@ class ClockOut : public Offline {
       if (m.kind == kind) return &m;
     return nullptr;
   }
+  // Every scenario: the device's port carries what the clock sender gets,
+  // message for message and frame for frame.
+  void ExpectPortAsSender() const {
+    ASSERT_EQ(port_.size(), got_.size());
+    for (size_t i = 0; i < got_.size(); ++i) {
+      EXPECT_EQ(port_[i].first, got_[i].kind) << "message " << i;
+      EXPECT_EQ(port_[i].second, got_[i].frame) << "message " << i;
+    }
+  }
   std::vector<ClockMessage> got_;
+  std::vector<std::pair<ClockKind, uint64_t>> port_;
 };
 
 struct GridCase {
@@ -97,6 +119,7 @@ TEST_F(ClockOut, ClocksLieOnTheExactGridOfTheTempo) {
   for (const GridCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.bpm << " BPM, division " << c.division);
     got_.clear();
+    port_.clear();
     const uint32_t us = 60000000 / c.bpm;
     Handle s = Create(Pattern(c.division, c.beats, us), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
@@ -110,6 +133,7 @@ TEST_F(ClockOut, ClocksLieOnTheExactGridOfTheTempo) {
     for (size_t k = 0; k < clocks.size(); ++k) {
       ASSERT_EQ(clocks[k] - start, IdealClock(k, us)) << "clock " << k;
     }
+    ExpectPortAsSender();
     StreamFree(s);
   }
 }
@@ -147,6 +171,7 @@ TEST_F(ClockOut, PlayerTempoStepIsFollowedExactlyFromItsTick) {
   for (uint32_t offset = 0; offset < 920; offset += 23) {
     SCOPED_TRACE(::testing::Message() << "sent " << offset << " frames after 1 s");
     got_.clear();
+    port_.clear();
     Handle s = Create(Pattern(kDiv, 4, 0), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     Run(44100 + offset);
@@ -172,6 +197,7 @@ TEST_F(ClockOut, PlayerTempoStepIsFollowedExactlyFromItsTick) {
     const double changeFrame = static_cast<double>(found) * kOld * 44100 / (1e6 * kDiv);
     EXPECT_GE(changeFrame + 64, static_cast<double>(sentAt));
     EXPECT_LE(changeFrame, static_cast<double>(sentAt) + 918.75);
+    ExpectPortAsSender();
     StreamFree(s);
   }
 }
@@ -206,6 +232,7 @@ TEST_F(ClockOut, EveryStartHasItsStopAndNoClockFollowsIt) {
   }
   EXPECT_EQ(open, 0);
   EXPECT_GE(starts, 4);  // the pieces of 0 frames may never be rendered
+  ExpectPortAsSender();
   StreamFree(s);
 }
 
@@ -216,6 +243,7 @@ TEST_F(ClockOut, StopDropsTheClocksRenderedAheadOfIt) {
   for (uint64_t before : {1, 60, 120, 180, 240}) {
     SCOPED_TRACE(::testing::Message() << "STOP " << before << " frames before clock 33");
     got_.clear();
+    port_.clear();
     Handle s = Create(Pattern(480, 4, 500000), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     const uint64_t start = OutputFramesPlayed();
@@ -230,6 +258,7 @@ TEST_F(ClockOut, StopDropsTheClocksRenderedAheadOfIt) {
     ASSERT_EQ(c.size(), 33u);
     EXPECT_EQ(c.back() - start, IdealClock(32, 500000));
     EXPECT_EQ(got_.back().kind, ClockKind::Stop);
+    ExpectPortAsSender();
     StreamFree(s);
   }
 }
@@ -258,6 +287,8 @@ TEST_F(ClockOut, ChainedStreamGoesOnWithTheClock) {
   const uint64_t seam = start + IdealClock(96, 500000);
   for (size_t k = 96; k < c.size(); ++k) EXPECT_EQ(c[k] - seam, IdealClock(k - 96, 400000)) << "clock " << k;
   ChannelStop(b);
+  Run(4096);
+  ExpectPortAsSender();
   StreamFree(b);
 }
 
