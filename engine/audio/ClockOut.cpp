@@ -135,19 +135,9 @@ uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out,
   auto& pending = f.devicePending;
   uint32_t count = f.devicePendingCount;
   ClockPoint p;
-  while (count < pending.size() && f.deviceQueue.Pop(&p)) {
-    if (p.kind == ClockKind::Stop) {
-      // Clocks of the run at or after its Stop were rendered ahead of it.
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < count; ++i) {
-        const ClockPoint& q = pending[i];
-        if (!(q.stream == p.stream && q.run == p.run && q.kind == ClockKind::Clock && q.frame >= p.frame))
-          pending[kept++] = q;
-      }
-      count = kept;
-    }
-    pending[count++] = p;
-  }
+  // (Clocks a STOP cut are dropped below as soon as the STOP is made, before
+  // the mixer's Stop point arrives.)
+  while (count < pending.size() && f.deviceQueue.Pop(&p)) pending[count++] = p;
 
   auto& started = f.deviceStarted;
   auto findStarted = [&](Handle stream, uint32_t run) -> int {

@@ -59,15 +59,22 @@ class ClockOut : public Offline {
       const uint64_t first = OutputFramesPlayed();
       ASSERT_TRUE(RenderOffline(out.data(), n));
       Take();
-      // The output's own port, as a JACK device writes it after its read.
-      detail::DeviceClockEvent ev[256];
-      const uint32_t count = detail::TakeDeviceClock(first, n, ev, 256);
-      for (uint32_t i = 0; i < count; ++i) {
-        if (ev[i].bytes[0] == 0xF2) continue;  // the Song Position Pointer before Start
-        const ClockKind kind = ev[i].bytes[0] == 0xF8 ? ClockKind::Clock : ev[i].bytes[0] == 0xFC ? ClockKind::Stop : ClockKind::Start;
-        port_.push_back({kind, first + ev[i].offset});
-      }
+      // The output's own port, as a JACK device writes it after its read,
+      // one piece behind: in real time the mix runs ahead of the device.
+      TakePort(heardFirst_, heardFrames_);
+      heardFirst_ = first;
+      heardFrames_ = n;
       frames -= n;
+    }
+  }
+  void TakePort(uint64_t first, uint32_t frames) {
+    detail::DeviceClockEvent ev[256];
+    const uint32_t count = frames ? detail::TakeDeviceClock(first, frames, ev, 256) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (ev[i].bytes[0] == 0xF2) continue;  // the Song Position Pointer before Start
+      const ClockKind kind =
+          ev[i].bytes[0] == 0xF8 ? ClockKind::Clock : ev[i].bytes[0] == 0xFC ? ClockKind::Stop : ClockKind::Start;
+      port_.push_back({kind, first + ev[i].offset});
     }
   }
   void Take() {
@@ -89,16 +96,39 @@ class ClockOut : public Offline {
     return nullptr;
   }
   // Every scenario: the device's port carries what the clock sender gets,
-  // message for message and frame for frame.
-  void ExpectPortAsSender() const {
-    ASSERT_EQ(port_.size(), got_.size());
+  // message for message and frame for frame, with two differences of
+  // taking them offline. A clock on or after the frame of the Stop that
+  // follows it: taken here as soon as rendered, the sender had it before the
+  // Stop came, while in real time it waits for its frame and the Stop drops
+  // it, as the port does. And a Stop of a stream already gone is heard "now":
+  // the port's now is the start of the piece it writes, the sender's the end
+  // of the piece rendered after it.
+  void ExpectPortAsSender() {
+    TakePort(heardFirst_, heardFrames_);  // the piece the port is behind
+    TakePort(OutputFramesPlayed(), 1);      // and a clock right on the end
+    heardFrames_ = 0;
+    std::vector<std::pair<ClockKind, uint64_t>> sender;
     for (size_t i = 0; i < got_.size(); ++i) {
-      EXPECT_EQ(port_[i].first, got_[i].kind) << "message " << i;
-      EXPECT_EQ(port_[i].second, got_[i].frame) << "message " << i;
+      if (got_[i].kind == ClockKind::Clock) {
+        size_t j = i + 1;
+        while (j < got_.size() && got_[j].kind == ClockKind::Clock) ++j;
+        if (j < got_.size() && got_[j].kind == ClockKind::Stop && got_[j].frame <= got_[i].frame) continue;
+      }
+      sender.emplace_back(got_[i].kind, got_[i].frame);
+    }
+    ASSERT_EQ(port_.size(), sender.size());
+    for (size_t i = 0; i < sender.size(); ++i) {
+      EXPECT_EQ(port_[i].first, sender[i].first) << "message " << i;
+      if (sender[i].first == ClockKind::Stop)
+        EXPECT_NEAR(static_cast<double>(port_[i].second), static_cast<double>(sender[i].second), 2 * 4096) << "message " << i;
+      else
+        EXPECT_EQ(port_[i].second, sender[i].second) << "message " << i;
     }
   }
   std::vector<ClockMessage> got_;
   std::vector<std::pair<ClockKind, uint64_t>> port_;
+  uint64_t heardFirst_ = 0;
+  uint32_t heardFrames_ = 0;
 };
 
 struct GridCase {
@@ -120,6 +150,7 @@ TEST_F(ClockOut, ClocksLieOnTheExactGridOfTheTempo) {
     SCOPED_TRACE(::testing::Message() << c.bpm << " BPM, division " << c.division);
     got_.clear();
     port_.clear();
+    heardFrames_ = 0;
     const uint32_t us = 60000000 / c.bpm;
     Handle s = Create(Pattern(c.division, c.beats, us), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
@@ -172,6 +203,7 @@ TEST_F(ClockOut, PlayerTempoStepIsFollowedExactlyFromItsTick) {
     SCOPED_TRACE(::testing::Message() << "sent " << offset << " frames after 1 s");
     got_.clear();
     port_.clear();
+    heardFrames_ = 0;
     Handle s = Create(Pattern(kDiv, 4, 0), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     Run(44100 + offset);
@@ -244,6 +276,7 @@ TEST_F(ClockOut, StopDropsTheClocksRenderedAheadOfIt) {
     SCOPED_TRACE(::testing::Message() << "STOP " << before << " frames before clock 33");
     got_.clear();
     port_.clear();
+    heardFrames_ = 0;
     Handle s = Create(Pattern(480, 4, 500000), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     const uint64_t start = OutputFramesPlayed();
@@ -270,7 +303,9 @@ TEST_F(ClockOut, ChainedStreamGoesOnWithTheClock) {
   Handle b = Create(Pattern(96, 3, 400000), kLoop | kClockOut);
   ASSERT_TRUE(ChannelPlay(a, true));
   Run(30000);
-  ASSERT_TRUE(ChannelChain(a, b, true));
+  // Kept after its end: the port here is taken a piece late, and offline
+  // a freed stream's last clocks would never be heard.
+  ASSERT_TRUE(ChannelChain(a, b, false));
   ChannelFlags(a, 0, kLoop);
   Run(4 * 44100);
   int starts = 0, stops = 0;
@@ -290,6 +325,7 @@ TEST_F(ClockOut, ChainedStreamGoesOnWithTheClock) {
   Run(4096);
   ExpectPortAsSender();
   StreamFree(b);
+  StreamFree(a);
 }
 
 // A stream without kClockOut sends nothing; nor does a clock stream while
