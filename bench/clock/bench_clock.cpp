@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
   const uint32_t period = argc > 2 ? static_cast<uint32_t>(std::max(16, std::atoi(argv[2]))) : 256;
   constexpr uint32_t kRate = 44100;
-  test::JackServer jack(kRate, period);
+  // A real-time server, as on stage: without it the dummy driver's cycles
+  // wander with the machine's load (BENCH_CLOCK_NORT=1 to see that).
+  test::JackServer jack(kRate, period, std::getenv("BENCH_CLOCK_NORT") == nullptr);
   if (!jack.Running()) {
     std::printf("no JACK server: %s\n", jack.Why().c_str());
     return 1;
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
   int32_t device = -1;
   audio::DeviceInfo info;
   for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i)
-    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos) device = static_cast<int32_t>(i);
+    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos || info.name.starts_with("JACK: "))
+      device = static_cast<int32_t>(i);
   if (device < 0 || !audio::OutputInit(device, kRate)) {
     std::printf("no JACK output\n");
     return 1;
@@ -90,6 +93,43 @@ int main(int argc, char** argv) {
     const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
     dev.push_back((since - std::round(since / gap) * gap) * 1000.0 / kRate);
   }
+  // Against the exact grid counted from Start on JACK's frame counter: the
+  // clock's own spacing, with no drum onset in the way (FluidSynth starts a
+  // note at its next 64-frame block, so onsets carry up to 1.45 ms of their
+  // own). A cycle the output missed would show as a step of one period.
+  // A cycle the server skipped for our client (an xrun) delays sound and
+  // clock alike by one period on JACK's counter; such a step of whole
+  // periods is taken out of the grid, at most once per xrun reported.
+  std::vector<double> grid;
+  uint32_t steps = 0;
+  {
+    size_t n = 0;
+    double shift = 0, last = 0;
+    const uint32_t xruns = rec.Xruns();
+    for (const test::ClockEvent& e : rec.Events()) {
+      if (e.status != 0xF8 || start == 0) continue;
+      // The nearest clock of the grid: a cycle the follower itself missed
+      // loses its messages, so clocks are not counted.
+      const double since = static_cast<double>(e.frame) - static_cast<double>(start) - shift;
+      double d = since - std::round(since / gap) * gap;
+      ++n;
+      const double periods = std::round((d - last) / period);
+      if (periods != 0 && std::fabs(d - last - periods * period) < 2 && steps < xruns) {
+        shift += periods * period;
+        d -= periods * period;
+        ++steps;
+      }
+      last = d;
+      grid.push_back(d * 1000.0 / kRate);
+      if (std::getenv("BENCH_CLOCK_DUMP")) std::fprintf(stderr, "%zu %.3f\n", n - 1, grid.back());
+    }
+  }
+  if (std::getenv("BENCH_CLOCK_DUMP")) {
+    const auto ev = rec.Events();
+    for (size_t i = ev.size() > 6 ? ev.size() - 6 : 0; i < ev.size(); ++i)
+      std::fprintf(stderr, "tail %02x %.2f clocks from Start\n", ev[i].status,
+                   (static_cast<double>(ev[i].frame) - static_cast<double>(start)) / gap);
+  }
   if (dev.size() < 2) {
     std::printf("no clocks recorded\n");
     return 1;
@@ -103,13 +143,26 @@ int main(int argc, char** argv) {
     worst = std::max(worst, std::fabs(d));
   }
   const double sd = std::sqrt(var / static_cast<double>(dev.size()));
-  std::printf("MIDI clock at 120 BPM over %d s, JACK dummy period %u (%.2f ms), RtMidi JACK port\n", seconds, period,
-              period * 1000.0 / kRate);
+  std::printf("MIDI clock at 120 BPM over %d s, JACK dummy period %u (%.2f ms), %s\n", seconds, period,
+              period * 1000.0 / kRate,
+              audio::OutputClockWritten() ? "the output's own clock port" : "RtMidi's JACK port");
   std::printf("  clocks %zu, beats heard %zu (clocks / 24 = %.1f), lost to a full queue %llu\n", k, onsets.size(),
               static_cast<double>(k) / 24,
               static_cast<unsigned long long>(audio::ClockDropped()));
   std::printf("  Start - first sound: %.3f ms\n", (static_cast<double>(start) - static_cast<double>(first)) * 1000.0 / kRate);
-  std::printf("  against the ideal frames: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", mean, sd, worst);
+  std::printf("  against the beat heard before it: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", mean, sd, worst);
+  {
+    double gm = 0, gv = 0, gw = 0;
+    for (double d : grid) gm += d;
+    gm /= static_cast<double>(std::max<size_t>(1, grid.size()));
+    for (double d : grid) {
+      gv += (d - gm) * (d - gm);
+      gw = std::max(gw, std::fabs(d));
+    }
+    std::printf("  xruns reported %u, whole-period steps taken out %u\n", rec.Xruns(), steps);
+    std::printf("  against the exact grid from Start (%zu clocks): mean %.3f ms, std dev %.3f ms, worst %.3f ms\n",
+                grid.size(), gm, std::sqrt(gv / static_cast<double>(std::max<size_t>(1, grid.size()))), gw);
+  }
   audio::StreamFree(s);
   audio::OutputFree();
   return 0;

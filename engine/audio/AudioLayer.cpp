@@ -108,7 +108,7 @@ void StopOne(Stream* s) {
   StreamState st = StreamState::Armed;
   if (s->state.compare_exchange_strong(st, StreamState::Stopped)) return;
   if (st != StreamState::Starting && st != StreamState::Playing && st != StreamState::Ending) return;
-  s->clockStopFrame.store(s->ReadFrame());
+  s->MarkClockStop();
   // Offline nothing renders ahead of what was asked for: the fade needs its
   // frames first. (In real time the buffer holds them.)
   if (Layer().offline && st == StreamState::Playing) RenderAheadOffline(s, s->rampFrames.load());
@@ -356,7 +356,7 @@ bool ChannelStop(Handle stream) {
   if (!s) return false;
   if (MixingNow(s)) {  // from a mix-time callback: fades out from what is buffered
     s->rampPos = 0;
-    s->clockStopFrame.store(s->ReadFrame());
+    s->MarkClockStop();
     StreamState st = s->state.load();
     if (Rendering(st)) s->state.compare_exchange_strong(st, StreamState::Stopping);
     return Ok();

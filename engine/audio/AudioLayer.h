@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ritmello::audio {
 
@@ -325,6 +327,22 @@ void ClockPop();
 void ClockClear();
 // Clock points lost to a full queue since the output opened. Any thread.
 uint64_t ClockDropped();
+
+// The open output's own MIDI clock port, where it has one (a JACK output:
+// "<our client>:clock_out"): while it is connected to at least one MIDI
+// input, the device writes every clock message inside the cycle that plays
+// its frame, at its exact offset, on its own and apart from ClockPeek's
+// consumer. `ports` are JACK MIDI inputs, "client:port"; the answer is the
+// listed ports now connected, empty without such a port, and nullopt when
+// the layer is busy (ask again later). Any control thread; never waits for
+// the layer's lock.
+std::optional<std::vector<std::string>> OutputClockConnect(const std::vector<std::string>& ports);
+// Whether the open output has a clock port of its own, as the last
+// OutputClockConnect found it (false after the output opens). Any thread.
+bool OutputHasClockPort();
+// Clock messages the device wrote into its own port since the output opened.
+// Any thread.
+uint64_t OutputClockWritten();
 
 // The output clock now, in frames: OutputFramesPlayed extrapolated from the
 // time stamp of the last device read (never past the end of that read).

@@ -24,7 +24,26 @@ struct ClockPoint {
 };
 
 // Mixing thread: never blocks; false (and counted) when the queue is full.
+// Goes to the clock sender's queue and, while the output's own clock port
+// is connected, to the device's.
 bool PushClockPoint(const ClockPoint& p);
+
+// One MIDI message the device writes into its clock port, at `offset`
+// frames into the cycle.
+struct DeviceClockEvent {
+  uint32_t offset;
+  uint8_t size;
+  uint8_t bytes[3];
+};
+
+// Device thread, once the sound of output frames [first, first + frames)
+// has been read: the clock messages that fall in them, in order, each at
+// its exact offset (a late one at the cycle's start), at most `capacity`;
+// the rest wait for the next cycle. Lock-free, no allocation.
+uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out, uint32_t capacity);
+// Whether the mixer feeds the device's clock port (it is connected). Any
+// thread; switched off, the device drops what waited at its next cycle.
+void EnableDeviceClock(bool on);
 
 }  // namespace ritmello::audio::detail
 

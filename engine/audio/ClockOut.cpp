@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "engine/audio/ClockFeed.h"
@@ -32,6 +34,18 @@ struct ClockFeedState {
   std::atomic<uint64_t> stampFirst{0};
   std::atomic<uint32_t> stampFrames{0};
   std::atomic<int64_t> stampNs{0};
+
+  // The output's own clock port: a second queue the mixer fills while the
+  // port is connected, and the device thread's own copy of the consumer's
+  // rules in fixed arrays.
+  SpscQueue<ClockPoint> deviceQueue{kClockQueue};
+  std::atomic<bool> deviceEnabled{false};
+  std::atomic<bool> devicePort{false};  // as OutputClockConnect last found it
+  std::atomic<uint64_t> deviceWritten{0};
+  std::array<ClockPoint, kClockQueue> devicePending{};
+  uint32_t devicePendingCount = 0;
+  std::array<std::pair<Handle, uint32_t>, 32> deviceStarted{};
+  uint32_t deviceStartedCount = 0;
 };
 
 ClockFeedState& Feed() {
@@ -65,10 +79,127 @@ void DrainQueue() {
 }  // namespace
 
 bool PushClockPoint(const ClockPoint& p) {
-  if (!Feed().enabled.load(std::memory_order_relaxed)) return false;
-  if (Feed().queue.Push(p)) return true;
-  Feed().dropped.fetch_add(1, std::memory_order_relaxed);
+  ClockFeedState& f = Feed();
+  bool queued = false;
+  if (f.deviceEnabled.load(std::memory_order_acquire)) {
+    if (f.deviceQueue.Push(p))
+      queued = true;
+    else
+      f.dropped.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (!f.enabled.load(std::memory_order_relaxed)) return queued;
+  if (f.queue.Push(p)) return true;
+  f.dropped.fetch_add(1, std::memory_order_relaxed);
   return false;
+}
+
+namespace {
+
+// Where stream frame `frame` of `s` is heard, once the output has placed
+// the stream. Device thread (inside its cycle) or control side.
+bool PlacedFrame(const Stream* s, uint64_t frame, uint64_t* out) {
+  int64_t b = s->base.load(std::memory_order_acquire);
+  if (b == kNoBase) {
+    const Stream* a = s->anchor.load(std::memory_order_acquire);
+    if (!a || a->base.load(std::memory_order_acquire) == kNoBase) return false;
+    b = a->base.load(std::memory_order_acquire) + s->anchorOffset.load(std::memory_order_acquire);
+  }
+  *out = static_cast<uint64_t>(b + static_cast<int64_t>(frame));
+  return true;
+}
+
+void DeviceForget(ClockFeedState& f) {
+  ClockPoint p;
+  while (f.deviceQueue.Pop(&p)) {
+  }
+  f.devicePendingCount = 0;
+  f.deviceStartedCount = 0;
+}
+
+}  // namespace
+
+void EnableDeviceClock(bool on) { Feed().deviceEnabled.store(on, std::memory_order_release); }
+
+uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out, uint32_t capacity) {
+  ClockFeedState& f = Feed();
+  LayerState& l = Layer();
+  if (!f.deviceEnabled.load(std::memory_order_acquire)) {
+    // Switched off: whatever waited belongs to connections that are gone.
+    if (f.devicePendingCount || f.deviceStartedCount || f.deviceQueue.Front()) DeviceForget(f);
+    return 0;
+  }
+  if (!l.outputRunning.load(std::memory_order_relaxed)) return 0;
+  // Streams are only looked at inside a device cycle: a stream is not
+  // reused while one runs.
+  l.deviceCycle.fetch_add(1);
+  auto& pending = f.devicePending;
+  uint32_t count = f.devicePendingCount;
+  ClockPoint p;
+  // (Clocks a STOP cut are dropped below as soon as the STOP is made, before
+  // the mixer's Stop point arrives.)
+  while (count < pending.size() && f.deviceQueue.Pop(&p)) pending[count++] = p;
+
+  auto& started = f.deviceStarted;
+  auto findStarted = [&](Handle stream, uint32_t run) -> int {
+    for (uint32_t i = 0; i < f.deviceStartedCount; ++i)
+      if (started[i].first == stream && started[i].second == run) return static_cast<int>(i);
+    return -1;
+  };
+  const uint64_t end = first + frames;
+  uint32_t events = 0, kept = 0, lastOffset = 0;
+  bool blocked = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ClockPoint q = pending[i];
+    if (blocked) {
+      pending[kept++] = q;
+      continue;
+    }
+    const int run = findStarted(q.stream, q.run);
+    if (q.handover) {
+      if (const int from = findStarted(q.fromStream, q.fromRun); from >= 0) started[from] = {q.stream, q.run};
+      continue;
+    }
+    if (q.kind == ClockKind::Stop && run < 0) continue;  // its Start never went out
+    const uint32_t slot = q.stream & 0xFF;
+    const Stream* s = slot < kMaxStreams ? l.streams[slot].load(std::memory_order_acquire) : nullptr;
+    const bool sameRun = s && s->Id() == q.stream && s->clockRun.load(std::memory_order_acquire) == q.run;
+    uint64_t frame = 0;
+    const bool placed = sameRun && PlacedFrame(s, q.frame, &frame);
+    if (q.kind == ClockKind::Stop) {
+      if (!placed) frame = first;  // heard now
+    } else if (!sameRun || (q.kind == ClockKind::Clock && s->ClockCutByStop(q.run, q.frame))) {
+      continue;  // a run that ended before it was heard
+    } else if (!placed || frame >= end) {
+      blocked = true;  // later than this cycle: it and all after it wait
+      pending[kept++] = q;
+      continue;
+    }
+    const uint32_t need = q.kind == ClockKind::Start ? 2 : 1;
+    if (frame >= end || events + need > capacity) {
+      blocked = true;
+      pending[kept++] = q;
+      continue;
+    }
+    const uint32_t offset = std::max(lastOffset, frame > first ? static_cast<uint32_t>(frame - first) : 0u);
+    lastOffset = offset;
+    if (q.kind == ClockKind::Start) {
+      // Song Position Pointer, then Start (from the top) or Continue.
+      out[events++] = DeviceClockEvent{offset, 3,
+                                       {0xF2, static_cast<uint8_t>(q.songPosition & 0x7F),
+                                        static_cast<uint8_t>((q.songPosition >> 7) & 0x7F)}};
+      out[events++] = DeviceClockEvent{offset, 1, {static_cast<uint8_t>(q.songPosition == 0 ? 0xFA : 0xFB), 0, 0}};
+      if (f.deviceStartedCount < started.size()) started[f.deviceStartedCount++] = {q.stream, q.run};
+    } else if (q.kind == ClockKind::Clock) {
+      out[events++] = DeviceClockEvent{offset, 1, {0xF8, 0, 0}};
+    } else {
+      out[events++] = DeviceClockEvent{offset, 1, {0xFC, 0, 0}};
+      started[run] = started[--f.deviceStartedCount];
+    }
+  }
+  f.devicePendingCount = kept;
+  l.deviceCycle.fetch_add(1);
+  f.deviceWritten.fetch_add(events, std::memory_order_relaxed);
+  return events;
 }
 
 void StampDeviceRead(uint64_t first, uint32_t frames) {
@@ -89,6 +220,10 @@ void ResetClockFeed() {
   f.waiting.clear();
   f.started.clear();
   f.dropped.store(0);
+  f.deviceEnabled.store(false);
+  f.devicePort.store(false);
+  f.deviceWritten.store(0);
+  DeviceForget(f);
   f.stampFirst.store(0);
   f.stampFrames.store(0);
   f.stampNs.store(0);
@@ -128,8 +263,8 @@ bool ClockPeek(ClockMessage* message) {
     if (p.kind == ClockKind::Stop) {
       // Heard now or a moment ago: it never waits for a stream.
       if (!placed) frame = OutputFramesPlayed();
-    } else if (!sameRun) {
-      f.waiting.pop_front();  // a run that ended before it was placed
+    } else if (!sameRun || (p.kind == ClockKind::Clock && s->ClockCutByStop(p.run, p.frame))) {
+      f.waiting.pop_front();  // a run that ended before it was heard
       continue;
     } else if (!placed) {
       return false;  // the output has not placed the stream's start yet
@@ -179,5 +314,21 @@ double OutputClockNow() {
 }
 
 uint32_t OutputSampleRate() { return Layer().sampleRate; }
+
+std::optional<std::vector<std::string>> OutputClockConnect(const std::vector<std::string>& ports) {
+  LayerState& l = Layer();
+  std::unique_lock lock(l.api, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  std::vector<std::string> connected;
+  const bool port = l.out && l.out->HasClockPort();
+  if (port) connected = l.out->ConnectClock(ports);
+  Feed().devicePort.store(port);
+  EnableDeviceClock(!connected.empty());
+  return connected;
+}
+
+bool OutputHasClockPort() { return Feed().devicePort.load(); }
+
+uint64_t OutputClockWritten() { return Feed().deviceWritten.load(std::memory_order_relaxed); }
 
 }  // namespace ritmello::audio

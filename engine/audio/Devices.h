@@ -37,6 +37,14 @@ class DeviceOutput {
   virtual void Stop() = 0;
   // Frames the device asks for at a time (for latency figures).
   virtual uint32_t PeriodFrames() const = 0;
+  // A MIDI clock port of the device's own (a JACK output has one), written
+  // inside the device cycle from TakeDeviceClock. GUI thread, under the
+  // layer's lock.
+  virtual bool HasClockPort() const { return false; }
+  // Connects the clock port to these MIDI inputs ("client:port") and
+  // disconnects it from those it connected earlier and are no longer
+  // listed; returns the listed ports it is connected to now.
+  virtual std::vector<std::string> ConnectClock(const std::vector<std::string>&) { return {}; }
 };
 
 // Opens device `index` (already clamped to a valid one); nullptr on failure.

@@ -1,9 +1,15 @@
 #include "engine/audio/JackOutput.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <mutex>
+
+#include "engine/audio/ClockFeed.h"
+#include "engine/audio/Layer.h"
 
 namespace ritmello::audio::detail {
 namespace {
@@ -50,6 +56,7 @@ class JackDevice : public DeviceOutput {
   // another: once a new client fails to open, closing the dead one crashes
   // inside libjack.
   void CloseIfGone() {
+    std::lock_guard lock(clientMutex_);
     if (!client_ || !gone_.load()) return;
     jack_client_close(client_);
     client_ = nullptr;
@@ -61,6 +68,10 @@ class JackDevice : public DeviceOutput {
       out_[i] = jack_port_register(client_, i == 0 ? "out_1" : "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
       if (!out_[i]) return *why = "JACK refused our output ports", false;
     }
+    // The MIDI clock leaves through a port of this client, so each message
+    // sits at its exact frame in the cycle that plays it. Without it the
+    // sound still plays.
+    clock_ = jack_port_register(client_, "clock_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &Process, this);
     jack_on_info_shutdown(client_, &Shutdown, this);
     return true;
@@ -89,6 +100,34 @@ class JackDevice : public DeviceOutput {
 
   uint32_t PeriodFrames() const override { return client_ && !gone_.load() ? jack_get_buffer_size(client_) : 0; }
 
+  bool HasClockPort() const override { return clock_ && active_ && !gone_.load(); }
+
+  std::vector<std::string> ConnectClock(const std::vector<std::string>& ports) override {
+    std::vector<std::string> now;
+    std::lock_guard lock(clientMutex_);  // a dead client may be closed meanwhile
+    if (!HasClockPort()) return now;
+    const char* ours = jack_port_name(clock_);
+    for (auto it = clockTargets_.begin(); it != clockTargets_.end();) {
+      if (std::find(ports.begin(), ports.end(), *it) == ports.end()) {
+        jack_disconnect(client_, ours, it->c_str());
+        it = clockTargets_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const std::string& port : ports) {
+      jack_port_t* target = jack_port_by_name(client_, port.c_str());
+      if (!target || !(jack_port_flags(target) & JackPortIsInput) ||
+          std::string(jack_port_type(target)) != JACK_DEFAULT_MIDI_TYPE)
+        continue;
+      if (!jack_port_connected_to(clock_, port.c_str()) && jack_connect(client_, ours, port.c_str()) != 0) continue;
+      if (std::find(clockTargets_.begin(), clockTargets_.end(), port) == clockTargets_.end())
+        clockTargets_.push_back(port);
+      now.push_back(port);
+    }
+    return now;
+  }
+
  private:
   static constexpr uint32_t kChunkFrames = 4096;
 
@@ -97,6 +136,7 @@ class JackDevice : public DeviceOutput {
     auto* self = static_cast<JackDevice*>(arg);
     auto* left = static_cast<float*>(jack_port_get_buffer(self->out_[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(self->out_[1], frames));
+    const uint64_t first = Layer().framesPlayed.load(std::memory_order_relaxed);
     for (jack_nframes_t done = 0; done < frames;) {
       const uint32_t n = std::min<uint32_t>(frames - done, kChunkFrames);
       float* s = self->scratch_.data();
@@ -106,6 +146,15 @@ class JackDevice : public DeviceOutput {
         right[done + i] = s[2 * i + 1];
       }
       done += n;
+    }
+    if (self->clock_) {
+      void* midi = jack_port_get_buffer(self->clock_, frames);
+      jack_midi_clear_buffer(midi);
+      const uint32_t n = TakeDeviceClock(first, frames, self->events_.data(), self->events_.size());
+      for (uint32_t i = 0; i < n; ++i) {
+        const DeviceClockEvent& e = self->events_[i];
+        jack_midi_event_write(midi, e.offset, e.bytes, e.size);
+      }
     }
     return 0;
   }
@@ -117,7 +166,11 @@ class JackDevice : public DeviceOutput {
   DeviceReader reader_;
   std::vector<float> scratch_;
   jack_port_t* out_[2] = {nullptr, nullptr};
-  bool active_ = false;
+  jack_port_t* clock_ = nullptr;
+  std::array<DeviceClockEvent, 256> events_{};
+  std::vector<std::string> clockTargets_;  // connections we made; under the layer's lock
+  std::mutex clientMutex_;                 // client_ against CloseIfGone
+  std::atomic<bool> active_{false};
   std::atomic<bool> gone_{false};
 };
 

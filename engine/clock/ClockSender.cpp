@@ -8,9 +8,11 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/midi/OwnPorts.h"
 #include "library/ProgramSettings.h"
 #include "services/log/DiagnosticLog.h"
 
@@ -20,6 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kLookEvery = std::chrono::milliseconds(500);
+constexpr std::string_view kJackPrefix = "JACK: ";
+constexpr std::string_view kOwnClient = "Ritmello";
 // Sleep until this close to a message, then spin-free short sleeps: a
 // message leaves within about a tenth of a millisecond of its frame.
 constexpr double kCoarseSleepMs = 1.5;
@@ -59,6 +63,8 @@ struct ClockSender::Impl {
   std::unique_ptr<RtMidiOut> jackList;
   bool alsaFailed = false;
   std::map<std::string, OpenPort> open;  // by name
+  std::vector<std::string> viaOutput;     // chosen JACK inputs the output's clock port feeds
+  bool outputPort = false;                // the output has a clock port of its own
 
   explicit Impl(std::string name) : clientName(std::move(name)) {}
 
@@ -69,7 +75,7 @@ struct ClockSender::Impl {
     const unsigned n = api->getPortCount();
     for (unsigned i = 0; i < n; ++i) {
       const std::string raw = api->getPortName(i);
-      if (raw.empty()) continue;
+      if (raw.empty() || midi::IsOwnPort(raw, kOwnClient)) continue;
       names.emplace_back(prefix + (alsa ? StableAlsaName(raw) : raw), i);
     }
     return names;
@@ -108,13 +114,26 @@ struct ClockSender::Impl {
     EnsureApis();
     auto alsa = List(alsaList.get(), "ALSA: ", true);
     auto jack = List(jackList.get(), "JACK: ", false);
+    // On a JACK output the chosen JACK inputs are fed by the output's own
+    // clock port, written at exact frames inside the JACK cycle; RtMidi's
+    // JACK ports would place every message at the start of the next cycle.
+    std::vector<std::string> jackWanted;
+    for (const std::string& w : want)
+      if (w.rfind(kJackPrefix, 0) == 0) jackWanted.push_back(w.substr(kJackPrefix.size()));
+    if (auto connected = audio::OutputClockConnect(jackWanted)) {
+      viaOutput.clear();
+      for (const std::string& c : *connected) viaOutput.push_back(std::string(kJackPrefix) + c);
+      outputPort = audio::OutputHasClockPort();
+    }
+    const bool jackViaOutput = outputPort;
     std::vector<ClockPortInfo> now;
     for (auto it = open.begin(); it != open.end();) {
       const std::string& name = it->first;
       const bool listed = std::any_of(alsa.begin(), alsa.end(), [&](auto& p) { return p.first == name; }) ||
                           std::any_of(jack.begin(), jack.end(), [&](auto& p) { return p.first == name; });
       const bool keep = listed && !it->second.failed->load() &&
-                        std::find(want.begin(), want.end(), name) != want.end();
+                        std::find(want.begin(), want.end(), name) != want.end() &&
+                        !(jackViaOutput && name.rfind(kJackPrefix, 0) == 0);
       if (keep) {
         ++it;
         continue;
@@ -137,7 +156,8 @@ struct ClockSender::Impl {
       }
     };
     for (auto& [name, index] : alsa) openOne(name, index, RtMidi::LINUX_ALSA);
-    for (auto& [name, index] : jack) openOne(name, index, RtMidi::UNIX_JACK);
+    if (!jackViaOutput)
+      for (auto& [name, index] : jack) openOne(name, index, RtMidi::UNIX_JACK);
     for (auto& [name, index] : alsa) now.push_back({name, false, false});
     for (auto& [name, index] : jack) now.push_back({name, false, false});
     for (const std::string& w : want) {
@@ -145,7 +165,7 @@ struct ClockSender::Impl {
     }
     for (ClockPortInfo& p : now) {
       p.chosen = std::find(want.begin(), want.end(), p.name) != want.end();
-      p.open = open.count(p.name) > 0;
+      p.open = open.count(p.name) > 0 || std::find(viaOutput.begin(), viaOutput.end(), p.name) != viaOutput.end();
     }
     std::sort(now.begin(), now.end(), [](auto& a, auto& b) { return a.name < b.name; });
     std::lock_guard lock(mutex);
@@ -220,6 +240,8 @@ struct ClockSender::Impl {
       audio::ClockPop();
     }
     if (enabled) audio::ClockEnable(false);
+    // The output's clock port goes quiet with us.
+    for (int i = 0; i < 200 && !audio::OutputClockConnect({}); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 };
 

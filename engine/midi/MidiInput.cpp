@@ -8,11 +8,14 @@
 #include <map>
 #include <regex>
 
+#include "engine/midi/OwnPorts.h"
 #include "services/log/DiagnosticLog.h"
 
 namespace ritmello::midi {
 
 namespace {
+
+constexpr std::string_view kOwnClient = "Ritmello";
 
 // ALSA names end in "client:port" numbers, which change when a device is
 // plugged in again; the name without them identifies the port for the user.
@@ -122,6 +125,8 @@ struct MidiInput::Impl {
     std::vector<std::string> names;
     const unsigned n = in.getPortCount();
     for (unsigned i = 0; i < n; ++i) names.push_back(in.getPortName(i));
+    // Our own ports (the clock out above all) are no controller.
+    std::erase_if(names, [](const std::string& raw) { return IsOwnPort(raw, kOwnClient); });
     return names;
   }
 

@@ -25,6 +25,8 @@ class ProgramSettings;
 
 namespace ritmello::ui {
 
+class ClockPorts;
+
 class MidiLink : public QObject {
   Q_OBJECT
 
@@ -43,6 +45,11 @@ class MidiLink : public QObject {
   midi::MidiControl& Control() { return control_; }
   // Null before Start.
   midi::MidiInput* Input() { return input_.get(); }
+
+  // The MIDI clock sender the page chooses ports for (owned by the caller,
+  // alive while this link is); null when there is none.
+  void SetClockPorts(ClockPorts* ports) { clockPorts_ = ports; }
+  ClockPorts* ClockOut() { return clockPorts_; }
 
   // One received message, as the drain hands it on.
   void Handle(const midi::ReceivedMessage& m);
@@ -67,6 +74,7 @@ class MidiLink : public QObject {
   QSocketNotifier* notifier_ = nullptr;
   QTimer portTimer_;
   uint64_t droppedLogged_ = 0;
+  ClockPorts* clockPorts_ = nullptr;
 };
 
 }  // namespace ritmello::ui

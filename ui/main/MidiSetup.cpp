@@ -5,9 +5,13 @@
 #include <QListWidgetItem>
 #include <QTableWidgetItem>
 
+#include <algorithm>
+
+#include "engine/clock/ClockSender.h"
 #include "engine/midi/MidiInput.h"
 #include "library/CountIn.h"
 #include "library/ProgramSettings.h"
+#include "ui/main/ClockPorts.h"
 #include "ui/main/MidiLink.h"
 #include "ui_MidiSetup.h"
 
@@ -19,6 +23,26 @@ namespace {
 
 QString Caption(MidiAction a) { return QString::fromUtf8(midi::ActionCaption(a).data(),
                                                          static_cast<int>(midi::ActionCaption(a).size())); }
+
+// The sender looks at the ports about twice a second.
+constexpr int kClockPortsEveryMs = 500;
+constexpr int kClockNameRole = Qt::UserRole;
+
+// One line of the clock port list; a line without a name is a notice.
+struct ClockRow {
+  std::string name;
+  bool chosen = false;
+  bool open = false;
+  QString notice;
+};
+
+QString ClockRowText(const ClockRow& r) {
+  if (r.name.empty()) return r.notice;
+  QString text = QString::fromStdString(r.name);
+  if (r.open) return text + QStringLiteral("  (connected)");
+  if (r.chosen) return text + QStringLiteral("  (not connected)");
+  return text;
+}
 
 }  // namespace
 
@@ -49,6 +73,14 @@ FormMidiSetup::FormMidiSetup(MidiLink& link, QWidget* parent)
   connect(ui_->ListMidiPorts, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (!drawing_) OnPortToggled(item->text(), item->checkState() == Qt::Checked);
   });
+  connect(ui_->ListClockPorts, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    const QString name = item->data(kClockNameRole).toString();
+    if (!drawing_ && !name.isEmpty()) {
+      OnClockPortToggled(name.toStdString(), item->checkState() == Qt::Checked);
+    }
+  });
+  clockTimer_.setInterval(kClockPortsEveryMs);
+  connect(&clockTimer_, &QTimer::timeout, this, &FormMidiSetup::DrawClockPorts);
   connect(&link_, &MidiLink::learned, this, &FormMidiSetup::OnLearned);
   connect(&link_, &MidiLink::portsChanged, this, &FormMidiSetup::DrawPorts);
   hide();
@@ -63,6 +95,16 @@ bool FormMidiSetup::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
+void FormMidiSetup::showEvent(QShowEvent* event) {
+  clockTimer_.start();
+  QFrame::showEvent(event);
+}
+
+void FormMidiSetup::hideEvent(QHideEvent* event) {
+  clockTimer_.stop();
+  QFrame::hideEvent(event);
+}
+
 void FormMidiSetup::Open() {
   drawing_ = true;
   const library::CountInSettings c = library::LoadCountIn(MidiLink::Settings());
@@ -71,6 +113,7 @@ void FormMidiSetup::Open() {
   drawing_ = false;
   DrawMap();
   DrawPorts();
+  DrawClockPorts();
   show();
   raise();
 }
@@ -101,6 +144,67 @@ void FormMidiSetup::DrawPorts() {
     ui_->ListMidiPorts->addItem(QStringLiteral("(MIDI input not started)"));
   }
   drawing_ = false;
+}
+
+void FormMidiSetup::DrawClockPorts() {
+  std::vector<ClockRow> rows;
+  if (ClockPorts* sender = link_.ClockOut()) {
+    // The settings hold the choice: the sender's own list follows it only
+    // at its next look.
+    const std::vector<std::string> chosen = clock::ReadClockPorts(MidiLink::Settings());
+    const auto isChosen = [&](const std::string& n) {
+      return std::find(chosen.begin(), chosen.end(), n) != chosen.end();
+    };
+    for (const clock::ClockPortInfo& p : sender->Ports()) {
+      if (!p.name.empty()) rows.push_back({p.name, isChosen(p.name), p.open, {}});
+    }
+    // A chosen port that is away stays on the list, ticked.
+    for (const std::string& n : chosen) {
+      if (std::none_of(rows.begin(), rows.end(), [&](const ClockRow& r) { return r.name == n; })) {
+        rows.push_back({n, true, false, {}});
+      }
+    }
+    std::sort(rows.begin(), rows.end(), [](const ClockRow& a, const ClockRow& b) { return a.name < b.name; });
+    if (rows.empty()) rows.push_back({{}, false, false, QStringLiteral("(no MIDI output found)")});
+  } else {
+    rows.push_back({{}, false, false, QStringLiteral("(MIDI clock out not started)")});
+  }
+  // Lines are changed in place: a port coming or going does not make the
+  // list jump, and a click being handled keeps its line.
+  drawing_ = true;
+  QListWidget* list = ui_->ListClockPorts;
+  while (list->count() > static_cast<int>(rows.size())) delete list->takeItem(list->count() - 1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ClockRow& r = rows[i];
+    QListWidgetItem* item = list->item(static_cast<int>(i));
+    if (item == nullptr) item = new QListWidgetItem(list);
+    const QString text = ClockRowText(r);
+    if (item->text() != text) item->setText(text);
+    item->setData(kClockNameRole, QString::fromStdString(r.name));
+    if (r.name.empty()) {
+      item->setFlags(Qt::ItemIsEnabled);
+      item->setData(Qt::CheckStateRole, QVariant());
+    } else {
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+      const Qt::CheckState state = r.chosen ? Qt::Checked : Qt::Unchecked;
+      if (item->data(Qt::CheckStateRole).isNull() || item->checkState() != state) item->setCheckState(state);
+    }
+  }
+  drawing_ = false;
+}
+
+void FormMidiSetup::OnClockPortToggled(const std::string& name, bool chosen) {
+  ClockPorts* sender = link_.ClockOut();
+  if (sender == nullptr) return;
+  library::ProgramSettings& settings = MidiLink::Settings();
+  std::vector<std::string> names = clock::ReadClockPorts(settings);
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (chosen && at == names.end()) names.push_back(name);
+  if (!chosen && at != names.end()) names.erase(at);
+  clock::WriteClockPorts(settings, names);
+  sender->SetPorts(std::move(names));
+  link_.SaveSettings();
+  DrawClockPorts();
 }
 
 std::optional<MidiAction> FormMidiSetup::SelectedAction() const {

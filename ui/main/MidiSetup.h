@@ -1,14 +1,17 @@
 #pragma once
 // The MIDI mapping page: every performance control with the message that
 // plays it, MIDI learn, clear and the shipped defaults, the MIDI inputs to
-// use, and the count-in. Lies over the main window like the options panel.
+// use, the MIDI clock out ports, and the count-in. Lies over the main window like the options panel.
 //
 // GUI thread only.
 
 #include <QFrame>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/midi/MidiMap.h"
 #include "library/CountIn.h"
@@ -40,21 +43,28 @@ class FormMidiSetup : public QFrame {
   void ComboCountInChange();
   void DrawMap();
   void DrawPorts();
+  // The clock ports the sender sees, with the chosen ones that are absent;
+  // redraws only what changed (the page's timer calls it twice a second).
+  void DrawClockPorts();
   QString StatusText() const;
   // Called with the count-in chosen on the page.
   std::function<void(const library::CountInSettings&)> CountInChanged;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void OnLearned(midi::MidiAction action, std::optional<midi::MidiAction> displaced);
   void OnPortToggled(const QString& name, bool enabled);
+  void OnClockPortToggled(const std::string& name, bool chosen);
   std::optional<midi::MidiAction> SelectedAction() const;
 
   MidiLink& link_;
   std::unique_ptr<Ui::FormMidiSetup> ui_;
   bool drawing_ = false;
+  QTimer clockTimer_;
 };
 
 }  // namespace ritmello::ui

@@ -10,9 +10,11 @@
 #include "library/ProgramSettings.h"
 #include "services/log/DiagnosticLog.h"
 #include "ui/main/AppGlobals.h"
+#include "ui/main/ClockPorts.h"
 #include "ui/main/EngineBackend.h"
 #include "ui/main/Loadscreen.h"
 #include "ui/main/MainW.h"
+#include "ui/main/MidiLink.h"
 #include "ui/main/QtMessages.h"
 #include "ui/main/Style.h"
 #include "ui/windows/BigDisplay.h"
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   if (settings.Path().empty()) settings.Load(library::DefaultProgramSettingsPath());
   clock::ClockSender clockOut;
   clockOut.SetPorts(clock::ReadClockPorts(settings));
+  ui::ClockSenderPorts clockPorts(clockOut);  // the MIDI page chooses them
   std::unique_ptr<ui::FormMain> mainWindow;
   std::unique_ptr<ui::FormDisplay> browser;
   std::unique_ptr<ui::FormEditDrum> drumParts;
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<ui::FormLoad> loading;
   loading = std::make_unique<ui::FormLoad>([&] {
     mainWindow = std::make_unique<ui::FormMain>(backend);
+    mainWindow->Midi().SetClockPorts(&clockPorts);
     LogTagged("TFormMain", "created");
     browser = std::make_unique<ui::FormDisplay>(*mainWindow);
     drumParts = std::make_unique<ui::FormEditDrum>(*mainWindow);

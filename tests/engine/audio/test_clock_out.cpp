@@ -3,6 +3,7 @@
 // player, Start / Stop pairs, the end and a chained stream.
 #include <cmath>
 
+#include "engine/audio/ClockFeed.h"
 #include "tests/engine/audio/OfflineFixture.h"
 
 namespace ritmello::audio::test {
@@ -43,9 +44,11 @@ class ClockOut : public Offline {
     Offline::SetUp();
     ClockClear();
     ClockEnable(true);
+    detail::EnableDeviceClock(true);
   }
   void TearDown() override {
     ClockEnable(false);
+    detail::EnableDeviceClock(false);
     Offline::TearDown();
   }
   // Renders `frames` in pieces, taking the clock messages as they come.
@@ -53,9 +56,25 @@ class ClockOut : public Offline {
     std::vector<float> out(2 * 4096);
     while (frames > 0) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, 4096));
+      const uint64_t first = OutputFramesPlayed();
       ASSERT_TRUE(RenderOffline(out.data(), n));
       Take();
+      // The output's own port, as a JACK device writes it after its read,
+      // one piece behind: in real time the mix runs ahead of the device.
+      TakePort(heardFirst_, heardFrames_);
+      heardFirst_ = first;
+      heardFrames_ = n;
       frames -= n;
+    }
+  }
+  void TakePort(uint64_t first, uint32_t frames) {
+    detail::DeviceClockEvent ev[256];
+    const uint32_t count = frames ? detail::TakeDeviceClock(first, frames, ev, 256) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (ev[i].bytes[0] == 0xF2) continue;  // the Song Position Pointer before Start
+      const ClockKind kind =
+          ev[i].bytes[0] == 0xF8 ? ClockKind::Clock : ev[i].bytes[0] == 0xFC ? ClockKind::Stop : ClockKind::Start;
+      port_.push_back({kind, first + ev[i].offset});
     }
   }
   void Take() {
@@ -76,7 +95,40 @@ class ClockOut : public Offline {
       if (m.kind == kind) return &m;
     return nullptr;
   }
+  // Every scenario: the device's port carries what the clock sender gets,
+  // message for message and frame for frame, with two differences of
+  // taking them offline. A clock on or after the frame of the Stop that
+  // follows it: taken here as soon as rendered, the sender had it before the
+  // Stop came, while in real time it waits for its frame and the Stop drops
+  // it, as the port does. And a Stop of a stream already gone is heard "now":
+  // the port's now is the start of the piece it writes, the sender's the end
+  // of the piece rendered after it.
+  void ExpectPortAsSender() {
+    TakePort(heardFirst_, heardFrames_);  // the piece the port is behind
+    TakePort(OutputFramesPlayed(), 1);      // and a clock right on the end
+    heardFrames_ = 0;
+    std::vector<std::pair<ClockKind, uint64_t>> sender;
+    for (size_t i = 0; i < got_.size(); ++i) {
+      if (got_[i].kind == ClockKind::Clock) {
+        size_t j = i + 1;
+        while (j < got_.size() && got_[j].kind == ClockKind::Clock) ++j;
+        if (j < got_.size() && got_[j].kind == ClockKind::Stop && got_[j].frame <= got_[i].frame) continue;
+      }
+      sender.emplace_back(got_[i].kind, got_[i].frame);
+    }
+    ASSERT_EQ(port_.size(), sender.size());
+    for (size_t i = 0; i < sender.size(); ++i) {
+      EXPECT_EQ(port_[i].first, sender[i].first) << "message " << i;
+      if (sender[i].first == ClockKind::Stop)
+        EXPECT_NEAR(static_cast<double>(port_[i].second), static_cast<double>(sender[i].second), 2 * 4096) << "message " << i;
+      else
+        EXPECT_EQ(port_[i].second, sender[i].second) << "message " << i;
+    }
+  }
   std::vector<ClockMessage> got_;
+  std::vector<std::pair<ClockKind, uint64_t>> port_;
+  uint64_t heardFirst_ = 0;
+  uint32_t heardFrames_ = 0;
 };
 
 struct GridCase {
@@ -97,6 +149,8 @@ TEST_F(ClockOut, ClocksLieOnTheExactGridOfTheTempo) {
   for (const GridCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.bpm << " BPM, division " << c.division);
     got_.clear();
+    port_.clear();
+    heardFrames_ = 0;
     const uint32_t us = 60000000 / c.bpm;
     Handle s = Create(Pattern(c.division, c.beats, us), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
@@ -110,6 +164,7 @@ TEST_F(ClockOut, ClocksLieOnTheExactGridOfTheTempo) {
     for (size_t k = 0; k < clocks.size(); ++k) {
       ASSERT_EQ(clocks[k] - start, IdealClock(k, us)) << "clock " << k;
     }
+    ExpectPortAsSender();
     StreamFree(s);
   }
 }
@@ -147,6 +202,8 @@ TEST_F(ClockOut, PlayerTempoStepIsFollowedExactlyFromItsTick) {
   for (uint32_t offset = 0; offset < 920; offset += 23) {
     SCOPED_TRACE(::testing::Message() << "sent " << offset << " frames after 1 s");
     got_.clear();
+    port_.clear();
+    heardFrames_ = 0;
     Handle s = Create(Pattern(kDiv, 4, 0), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     Run(44100 + offset);
@@ -172,6 +229,7 @@ TEST_F(ClockOut, PlayerTempoStepIsFollowedExactlyFromItsTick) {
     const double changeFrame = static_cast<double>(found) * kOld * 44100 / (1e6 * kDiv);
     EXPECT_GE(changeFrame + 64, static_cast<double>(sentAt));
     EXPECT_LE(changeFrame, static_cast<double>(sentAt) + 918.75);
+    ExpectPortAsSender();
     StreamFree(s);
   }
 }
@@ -206,6 +264,7 @@ TEST_F(ClockOut, EveryStartHasItsStopAndNoClockFollowsIt) {
   }
   EXPECT_EQ(open, 0);
   EXPECT_GE(starts, 4);  // the pieces of 0 frames may never be rendered
+  ExpectPortAsSender();
   StreamFree(s);
 }
 
@@ -216,6 +275,8 @@ TEST_F(ClockOut, StopDropsTheClocksRenderedAheadOfIt) {
   for (uint64_t before : {1, 60, 120, 180, 240}) {
     SCOPED_TRACE(::testing::Message() << "STOP " << before << " frames before clock 33");
     got_.clear();
+    port_.clear();
+    heardFrames_ = 0;
     Handle s = Create(Pattern(480, 4, 500000), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     const uint64_t start = OutputFramesPlayed();
@@ -230,6 +291,7 @@ TEST_F(ClockOut, StopDropsTheClocksRenderedAheadOfIt) {
     ASSERT_EQ(c.size(), 33u);
     EXPECT_EQ(c.back() - start, IdealClock(32, 500000));
     EXPECT_EQ(got_.back().kind, ClockKind::Stop);
+    ExpectPortAsSender();
     StreamFree(s);
   }
 }
@@ -241,7 +303,9 @@ TEST_F(ClockOut, ChainedStreamGoesOnWithTheClock) {
   Handle b = Create(Pattern(96, 3, 400000), kLoop | kClockOut);
   ASSERT_TRUE(ChannelPlay(a, true));
   Run(30000);
-  ASSERT_TRUE(ChannelChain(a, b, true));
+  // Kept after its end: the port here is taken a piece late, and offline
+  // a freed stream's last clocks would never be heard.
+  ASSERT_TRUE(ChannelChain(a, b, false));
   ChannelFlags(a, 0, kLoop);
   Run(4 * 44100);
   int starts = 0, stops = 0;
@@ -258,7 +322,10 @@ TEST_F(ClockOut, ChainedStreamGoesOnWithTheClock) {
   const uint64_t seam = start + IdealClock(96, 500000);
   for (size_t k = 96; k < c.size(); ++k) EXPECT_EQ(c[k] - seam, IdealClock(k - 96, 400000)) << "clock " << k;
   ChannelStop(b);
+  Run(4096);
+  ExpectPortAsSender();
   StreamFree(b);
+  StreamFree(a);
 }
 
 // A stream without kClockOut sends nothing; nor does a clock stream while

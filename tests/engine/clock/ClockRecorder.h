@@ -21,8 +21,11 @@ struct ClockEvent {
 class ClockRecorder {
  public:
   ClockRecorder() : events_(1 << 16), onsets_(1 << 14) {}
-  ~ClockRecorder() {
+  ~ClockRecorder() { Close(); }
+  // The follower goes away (its ports with it); what it recorded stays.
+  void Close() {
     if (client_) jack_client_close(client_);
+    client_ = nullptr;
   }
 
   bool Open() {
@@ -31,6 +34,7 @@ class ClockRecorder {
     midi_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     audio_ = jack_port_register(client_, "audio_in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client_, &Process, this);
+    jack_set_xrun_callback(client_, &Xrun, this);
     return midi_ && audio_ && jack_activate(client_) == 0;
   }
   // Connects every audio output except the system's to our audio input.
@@ -45,6 +49,8 @@ class ClockRecorder {
     return n;
   }
   uint64_t Now() const { return jack_frame_time(client_); }
+  // Cycles the server reported as missed by some client (ours included).
+  uint32_t Xruns() const { return xruns_.load(); }
   uint32_t Period() const { return jack_get_buffer_size(client_); }
   std::vector<ClockEvent> Events() const {
     const size_t n = count_.load(std::memory_order_acquire);
@@ -58,6 +64,11 @@ class ClockRecorder {
   }
 
  private:
+  static int Xrun(void* arg) {
+    static_cast<ClockRecorder*>(arg)->xruns_.fetch_add(1);
+    return 0;
+  }
+
   static int Process(jack_nframes_t frames, void* arg) {
     auto* r = static_cast<ClockRecorder*>(arg);
     const uint64_t cycle = jack_last_frame_time(r->client_);
@@ -97,6 +108,7 @@ class ClockRecorder {
   std::vector<uint64_t> onsets_;
   std::atomic<size_t> onsetCount_{0};
   uint64_t lastSound_ = 0;  // process thread only
+  std::atomic<uint32_t> xruns_{0};
 };
 
 }  // namespace ritmello::test

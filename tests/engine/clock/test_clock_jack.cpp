@@ -48,8 +48,9 @@ testing::Bytes Beats() {
 class ClockJack : public ::testing::Test {
  protected:
   void SetUp() override {
-    // One server for the whole run, stopped at exit: PortAudio must see it first.
-    static const std::unique_ptr<JackServer> jack = std::make_unique<JackServer>(kRate, 256);
+    // One server for the whole run, stopped at exit: PortAudio must see it
+    // first. Real-time where the machine allows it, as on stage.
+    static const std::unique_ptr<JackServer> jack = std::make_unique<JackServer>(kRate, 256, true);
     if (!jack->Running()) GTEST_SKIP() << jack->Why();
     device_ = JackDevice();
     ASSERT_GE(device_, 2) << "no JACK output in the device list";
@@ -73,10 +74,14 @@ class ClockJack : public ::testing::Test {
     audio::SetConfig(audio::Config::BufferMs, 250);
     audio::SetConfig(audio::Config::UpdatePeriodMs, 50);
   }
-  bool WaitOpen() {
+  bool PortOpen() const {
+    for (const clock::ClockPortInfo& p : sender_->Ports())
+      if (p.name == "JACK: clockrec:midi_in" && p.open) return true;
+    return false;
+  }
+  bool WaitOpen() const {
     for (int i = 0; i < 300; ++i) {
-      for (const clock::ClockPortInfo& p : sender_->Ports())
-        if (p.name == "JACK: clockrec:midi_in" && p.open) return true;
+      if (PortOpen()) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -94,8 +99,26 @@ class ClockJack : public ::testing::Test {
   std::unique_ptr<clock::ClockSender> sender_;
 };
 
+// Gaps between consecutive clocks, in frames.
+std::vector<double> Gaps(const std::vector<uint64_t>& clocks) {
+  std::vector<double> g;
+  for (size_t k = 1; k < clocks.size(); ++k) g.push_back(static_cast<double>(clocks[k] - clocks[k - 1]));
+  return g;
+}
+
+// The share of gaps within one frame of `gap` (a clock sits on a whole
+// frame, so exact clocks are 0 or 1 frame off the fraction).
+double ShareExact(const std::vector<double>& gaps, double gap) {
+  if (gaps.empty()) return 0;
+  size_t exact = 0;
+  for (double g : gaps) exact += std::fabs(g - gap) <= 1.0;
+  return static_cast<double>(exact) / static_cast<double>(gaps.size());
+}
+
 // A follower sees SPP 0 and Start on the first beat, 24 clocks per quarter
 // at 100 BPM, the step to 180 BPM within one clock, and Stop after STOP.
+// The clock leaves through the output's own port at exact frames, so each
+// gap is the tempo's to the frame.
 TEST_F(ClockJack, FollowerSeesStartOnTheFirstBeatSteadyClockAndStop) {
   const Handle s = audio::StreamCreateMemory(Beats().data(), Beats().size(), audio::kLoop | audio::kClockOut);
   ASSERT_NE(s, 0u);
@@ -117,37 +140,99 @@ TEST_F(ClockJack, FollowerSeesStartOnTheFirstBeatSteadyClockAndStop) {
   const uint64_t start = ev[1].frame;
   const uint64_t sound = rec_.FirstSound();
   ASSERT_GT(sound, 0u) << "no sound reached the follower";
-  const double period = rec_.Period();
-  // RtMidi's JACK output writes at the start of the next cycle: up to one
-  // period on top of the 1 ms, and one more when the loaded dummy server
-  // runs a cycle late.
-  EXPECT_LE(std::fabs(static_cast<double>(start) - static_cast<double>(sound)), 0.001 * kRate + 2 * period)
+  EXPECT_LE(std::fabs(static_cast<double>(start) - static_cast<double>(sound)), 0.001 * kRate)
       << "Start at " << start << ", first sound at " << sound;
 
-  // The dummy server on a loaded machine runs its cycles late and in bursts,
-  // and RtMidi's JACK port quantises to cycles: single gaps vary by periods,
-  // so the tempo is judged by the median gap.
+  // The step is heard once the mixer's buffer (100 ms) has played out.
   const std::vector<uint64_t> clocks = Frames(ev, kClock);
   const double gap100 = 0.6 * kRate / 24, gap180 = 0.333333 * kRate / 24;
+  const uint64_t heardFrom = stepAt + static_cast<uint64_t>(0.1 * kRate + 2 * rec_.Period());
   std::vector<uint64_t> before, after;
   for (uint64_t c : clocks) {
-    if (c + 2 * period < stepAt) before.push_back(c);
-    if (c > stepAt + gap100 + 2 * period + 0.1 * kRate) after.push_back(c);
+    if (c < stepAt) before.push_back(c);
+    if (c > heardFrom + gap100) after.push_back(c);
   }
-  ASSERT_GE(before.size(), 24u * 3);  // about 5 quarters in 3 s less the start
+  ASSERT_GE(before.size(), 24u * 3);
   ASSERT_GE(after.size(), 24u * 3);
-  // The median gap: robust against a cycle the follower missed.
-  const auto medianGap = [](const std::vector<uint64_t>& c) {
-    std::vector<double> g;
-    for (size_t k = 1; k < c.size(); ++k) g.push_back(static_cast<double>(c[k] - c[k - 1]));
-    std::nth_element(g.begin(), g.begin() + static_cast<long>(g.size() / 2), g.end());
-    return g[g.size() / 2];
-  };
-  EXPECT_NEAR(medianGap(before), gap100, period);
-  EXPECT_NEAR(medianGap(after), gap180, period);
+  // A cycle the loaded machine skips moves sound and clock alike: a rare gap
+  // may carry it.
+  EXPECT_GE(ShareExact(Gaps(before), gap100), 0.95);
+  EXPECT_GE(ShareExact(Gaps(after), gap180), 0.95);
+  // Within one clock: between the last old gap and the first new one lies at
+  // most one gap of neither tempo.
+  size_t mixed = 0;
+  for (double g : Gaps(clocks)) mixed += std::fabs(g - gap100) > 1.0 && std::fabs(g - gap180) > 1.0;
+  EXPECT_LE(mixed, 1u + rec_.Xruns());
+
   const uint64_t stop = Frames(ev, kStop).front();
-  EXPECT_GE(stop + period, stopAt) << "Stop before STOP";
+  EXPECT_GE(stop + rec_.Period(), stopAt) << "Stop before STOP";
   EXPECT_LT(clocks.back(), stop + 1);
+  // Nothing the fade did not play: no clock from where the device read at
+  // STOP on, even before the mixer's Stop reaches the port.
+  EXPECT_LT(clocks.back(), stopAt + 2 * rec_.Period()) << "a clock after STOP";
+  audio::StreamFree(s);
+}
+
+// At 300 BPM the mixer renders several clocks each time it wakes (every
+// 100 ms here): none is lost and none bunched.
+TEST_F(ClockJack, FastTempoAtALongUpdatePeriodKeepsEveryClockInPlace) {
+  audio::SetConfig(audio::Config::UpdatePeriodMs, 100);
+  audio::SetConfig(audio::Config::BufferMs, 300);
+  const Handle s = audio::StreamCreateMemory(Beats().data(), Beats().size(), audio::kLoop | audio::kClockOut);
+  ASSERT_NE(s, 0u);
+  ASSERT_TRUE(audio::StreamEvent(s, 0, audio::EventType::Tempo, 200000));  // 300 BPM
+  ASSERT_TRUE(audio::ChannelPlay(s, true));
+  std::this_thread::sleep_for(3s);
+  const uint64_t stopAt = rec_.Now();
+  ASSERT_TRUE(audio::ChannelStop(s));
+  std::this_thread::sleep_for(400ms);
+
+  const std::vector<uint64_t> clocks = Frames(rec_.Events(), kClock);
+  // The mixer notes the STOP only when it next wakes, up to 100 ms later;
+  // the clocks it had rendered for that time were never heard.
+  EXPECT_LT(clocks.back(), stopAt + 2 * rec_.Period()) << "a clock after STOP";
+  ASSERT_GE(clocks.size(), 24u * 10);  // 15 quarters in 3 s, less the start
+  const double gap = 0.2 * kRate / 24;
+  const std::vector<double> gaps = Gaps(clocks);
+  const double bunched = static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [&](double g) { return g < gap - 1; }));
+  EXPECT_EQ(bunched, 0) << "clocks closer than the tempo's gap";
+  // Lost clocks would leave a gap of two or more; only a cycle the follower
+  // itself missed may.
+  const double span = static_cast<double>(clocks.back() - clocks.front());
+  EXPECT_NEAR(static_cast<double>(clocks.size() - 1), span / gap, 0.5 + rec_.Xruns() * (rec_.Period() / gap + 1));
+  EXPECT_GE(ShareExact(gaps, gap), 0.95);
+  EXPECT_EQ(audio::ClockDropped(), 0u);
+  audio::StreamFree(s);
+}
+
+// A follower that goes away while the clock runs: the drums play on, the
+// port reads as not open, and when it comes back the clock reaches it again.
+TEST_F(ClockJack, PortThatVanishesAndReturns) {
+  const Handle s = audio::StreamCreateMemory(Beats().data(), Beats().size(), audio::kLoop | audio::kClockOut);
+  ASSERT_NE(s, 0u);
+  ASSERT_TRUE(audio::StreamEvent(s, 0, audio::EventType::Tempo, 500000));  // 120 BPM
+  ASSERT_TRUE(audio::ChannelPlay(s, true));
+  std::this_thread::sleep_for(1s);
+  ASSERT_GE(Frames(rec_.Events(), kClock).size(), 24u);
+  rec_.Close();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(audio::ChannelIsActive(s), 1) << "the drums stopped with the clock port";
+  EXPECT_FALSE(PortOpen()) << "a vanished port still reads as open";
+
+  ClockRecorder back;
+  ASSERT_TRUE(back.Open());
+  ASSERT_TRUE(WaitOpen()) << "the returning port was not connected again";
+  std::this_thread::sleep_for(1s);
+  const std::vector<uint64_t> clocks = Frames(back.Events(), kClock);
+  ASSERT_GE(clocks.size(), 24u);
+  EXPECT_GE(ShareExact(Gaps(clocks), 0.5 * kRate / 24), 0.95);
+  // It joined in the middle of the song: no Start went to it, so no Stop
+  // comes alone either; the clock simply ends with the drums.
+  const uint64_t stopAt = back.Now();
+  ASSERT_TRUE(audio::ChannelStop(s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LT(Frames(back.Events(), kClock).back(), stopAt + back.Period());
+  EXPECT_TRUE(Frames(back.Events(), kStop).empty());
   audio::StreamFree(s);
 }
 

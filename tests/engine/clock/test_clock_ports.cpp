@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock/ClockSender.h"
+#include "engine/midi/OwnPorts.h"
 #include "library/ProgramSettings.h"
 
 namespace ritmello::clock {
@@ -33,3 +34,27 @@ TEST(ClockPorts, HandWrittenValues) {
 
 }  // namespace
 }  // namespace ritmello::clock
+
+namespace ritmello::test {
+namespace {
+
+// Our own clients' ports are neither clock targets nor controllers; a
+// client whose name merely begins like ours is somebody else's.
+TEST(OwnPorts, OurClientsAndOnlyThem) {
+  const struct {
+    const char* raw;
+    bool own;
+  } cases[] = {
+      {"Ritmello:clock_out", true},
+      {"Ritmello-01:in", true},                       // a second client of ours
+      {"Ritmello clock list:clock out 130:0", true},  // ALSA, with the sequencer's numbers
+      {"RitmelloFan:in", false},
+      {"pedal:out", false},
+      {"Midi Through:Midi Through Port-0 14:0", false},
+      {"Ritmello", true},  // no port part at all
+  };
+  for (const auto& c : cases) EXPECT_EQ(midi::IsOwnPort(c.raw, "Ritmello"), c.own) << c.raw;
+}
+
+}  // namespace
+}  // namespace ritmello::test

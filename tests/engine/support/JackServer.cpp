@@ -34,12 +34,12 @@ void Quiet(const char*) {}
 
 }  // namespace
 
-JackServer::JackServer(uint32_t sampleRate, uint32_t period) {
+JackServer::JackServer(uint32_t sampleRate, uint32_t period, bool realtime) {
   name_ = "ritmello-test-" + std::to_string(getpid()) + "-" + std::to_string(gServerCount++);
   const std::string rate = std::to_string(sampleRate);
   const std::string frames = std::to_string(period);
-  std::vector<std::string> args = {"jackd", "--no-realtime", "-n",   name_, "-d",
-                                   "dummy", "-r",            rate, "-p",  frames};
+  std::vector<std::string> args = {"jackd", realtime ? "--realtime" : "--no-realtime", "-n", name_, "-d", "dummy",
+                                   "-r",    rate,                                      "-p", frames};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

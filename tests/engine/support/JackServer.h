@@ -16,7 +16,10 @@ namespace ritmello::test {
 class JackServer {
  public:
   // Starts the server and waits (up to 10 s) until a client can connect.
-  explicit JackServer(uint32_t sampleRate = 44100, uint32_t period = 256);
+  // `realtime`: the server and its clients' process threads run with
+  // real-time priority, as on a stage machine (benchmarks; where the right
+  // to it is missing jackd falls back to normal priority).
+  explicit JackServer(uint32_t sampleRate = 44100, uint32_t period = 256, bool realtime = false);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
