@@ -1,14 +1,11 @@
 #pragma once
 // What the clock benchmarks share: finding the JACK output device, and the
-// jitter of the recorded clock against its ideal frames on the audio clock.
-//
-// Each clock is measured against the grid of the last beat the follower
-// heard before it (the nearest 24th of a quarter after that onset), not
-// counted from the start: a cycle the follower misses on a loaded machine
-// loses its clocks and its sound alike, while JACK's frame counter runs on.
-// An offset of more than half a clock (10.4 ms at 120 BPM) reads as the
-// neighbouring clock's; "clocks / 24" against the beats played shows such
-// losses or doublings.
+// jitter of the recorded clock against its ideal frames on the audio clock,
+// two ways: against the grid of the last beat the follower heard before the
+// clock (the nearest 24th of a quarter after that onset), and against the
+// exact grid counted from Start (see ClockJitter). An offset of more than
+// half a clock (10.4 ms at 120 BPM) reads as the neighbouring clock's;
+// "clocks / 24" against the beats played shows such losses or doublings.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,70 +28,116 @@ inline int32_t FindJackDevice() {
   return -1;
 }
 
+struct JitterStats {
+  size_t count = 0;
+  double meanMs = 0;   // mean offset from the ideal frames
+  double sdMs = 0;     // standard deviation of the offsets
+  double worstMs = 0;  // largest |offset|
+};
+
+inline JitterStats StatsOf(const std::vector<double>& offsetsMs) {
+  JitterStats s;
+  s.count = offsetsMs.size();
+  if (offsetsMs.empty()) return s;
+  for (double d : offsetsMs) s.meanMs += d;
+  s.meanMs /= static_cast<double>(s.count);
+  double var = 0;
+  for (double d : offsetsMs) {
+    var += (d - s.meanMs) * (d - s.meanMs);
+    s.worstMs = std::max(s.worstMs, std::fabs(d));
+  }
+  s.sdMs = std::sqrt(var / static_cast<double>(s.count));
+  return s;
+}
+
 struct ClockJitter {
-  size_t clocks = 0;    // 0xF8 messages recorded
-  size_t measured = 0;  // clocks with a beat heard before them
-  size_t beats = 0;     // onsets heard
-  bool started = false; // a Start (0xFA) was recorded
-  double startMs = 0;   // the first Start's frame minus the first sound's
-  double meanMs = 0;    // mean offset from the ideal frames
-  double sdMs = 0;      // standard deviation of the offsets
-  double worstMs = 0;   // largest |offset|
+  size_t clocks = 0;     // 0xF8 messages recorded
+  size_t beats = 0;      // onsets heard
+  bool started = false;  // a Start (0xFA) was recorded
+  double startMs = 0;    // the first Start's frame minus the first sound's
+  // Each clock against the beat heard before it (clocks with no beat heard
+  // before them are left out).
+  JitterStats heard;
+  // Each clock against the exact grid counted from Start on JACK's frame
+  // counter: the clock's own spacing, with no drum onset in the way
+  // (FluidSynth starts a note at its next 64-frame block, so onsets carry up
+  // to 1.45 ms of their own). A cycle the server skipped for our client (an
+  // xrun) delays sound and clock alike by whole periods on JACK's counter;
+  // such a step is taken out of the grid, at most once per xrun reported.
+  JitterStats grid;
+  uint32_t xruns = 0;  // reported by the server while the follower ran
+  uint32_t steps = 0;  // whole-period steps taken out of the grid
 };
 
 // events: the follower's messages in order; onsets: the frames where it
 // heard a beat begin (the first is the first sound). bpm: the tempo heard;
-// rate: the server's sample rate.
+// rate and period: the server's; xruns: the cycles it reported missed.
 inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& events,
-                                      const std::vector<uint64_t>& onsets, double bpm, uint32_t rate) {
+                                      const std::vector<uint64_t>& onsets, double bpm, uint32_t rate,
+                                      uint32_t period, uint32_t xruns) {
   ClockJitter j;
   const uint64_t first = onsets.empty() ? 0 : onsets[0];
   j.beats = onsets.size();
+  j.xruns = xruns;
   const double gap = 60.0 / bpm * rate / 24;
-  std::vector<double> dev;
+  std::vector<double> heard, grid;
   size_t b = 0;
+  uint64_t start = 0;
+  double shift = 0, last = 0;
   for (const test::ClockEvent& e : events) {
     if (e.status == 0xFA && !j.started) {
       j.started = true;
+      start = e.frame;
       j.startMs = (static_cast<double>(e.frame) - static_cast<double>(first)) * 1000.0 / rate;
     }
     if (e.status != 0xF8) continue;
     ++j.clocks;
     const double at = static_cast<double>(e.frame) + gap / 2;
     while (b + 1 < onsets.size() && static_cast<double>(onsets[b + 1]) <= at) ++b;
-    if (onsets.empty() || static_cast<double>(onsets[b]) > at) continue;
-    const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
-    dev.push_back((since - std::round(since / gap) * gap) * 1000.0 / rate);
+    if (!onsets.empty() && static_cast<double>(onsets[b]) <= at) {
+      const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
+      heard.push_back((since - std::round(since / gap) * gap) * 1000.0 / rate);
+    }
+    if (!j.started) continue;
+    // The nearest clock of the grid: a cycle the follower itself missed
+    // loses its messages, so clocks are not counted.
+    const double since = static_cast<double>(e.frame) - static_cast<double>(start) - shift;
+    double d = since - std::round(since / gap) * gap;
+    const double periods = std::round((d - last) / period);
+    if (periods != 0 && std::fabs(d - last - periods * period) < 2 && j.steps < xruns) {
+      shift += periods * period;
+      d -= periods * period;
+      ++j.steps;
+    }
+    last = d;
+    grid.push_back(d * 1000.0 / rate);
   }
-  j.measured = dev.size();
-  if (dev.empty()) return j;
-  for (double d : dev) j.meanMs += d;
-  j.meanMs /= static_cast<double>(dev.size());
-  double var = 0;
-  for (double d : dev) {
-    var += (d - j.meanMs) * (d - j.meanMs);
-    j.worstMs = std::max(j.worstMs, std::fabs(d));
-  }
-  j.sdMs = std::sqrt(var / static_cast<double>(dev.size()));
+  j.heard = StatsOf(heard);
+  j.grid = StatsOf(grid);
   return j;
 }
 
 inline ClockJitter MeasureClockJitter(const test::ClockRecorder& rec, double bpm, uint32_t rate) {
-  return MeasureClockJitter(rec.Events(), rec.Onsets(), bpm, rate);
+  return MeasureClockJitter(rec.Events(), rec.Onsets(), bpm, rate, rec.Period(), rec.Xruns());
 }
 
 inline void PrintClockJitter(const ClockJitter& j, uint32_t rate) {
   const double f = rate / 1000.0;
-  std::printf("  clocks %zu (measured %zu), beats heard %zu (clocks / 24 = %.1f), lost to a full queue %llu\n",
-              j.clocks, j.measured, j.beats, static_cast<double>(j.clocks) / 24,
-              static_cast<unsigned long long>(audio::ClockDropped()));
+  std::printf("  clocks %zu, beats heard %zu (clocks / 24 = %.1f), lost to a full queue %llu, %s\n", j.clocks,
+              j.beats, static_cast<double>(j.clocks) / 24, static_cast<unsigned long long>(audio::ClockDropped()),
+              audio::OutputClockWritten() > 0 ? "the output's own clock port" : "RtMidi's JACK port");
   if (j.started)
     std::printf("  Start - first sound: %.3f ms (%.1f frames)\n", j.startMs, j.startMs * f);
   else
     std::printf("  no Start recorded\n");
-  std::printf("  against the ideal frames: mean %.3f ms (%.1f frames), std dev %.3f ms (%.1f frames), "
-              "worst %.3f ms (%.1f frames)\n",
-              j.meanMs, j.meanMs * f, j.sdMs, j.sdMs * f, j.worstMs, j.worstMs * f);
+  const auto line = [f](const char* what, const JitterStats& s) {
+    std::printf("  against %s (%zu clocks): mean %.3f ms (%.1f frames), std dev %.3f ms (%.1f frames), "
+                "worst %.3f ms (%.1f frames)\n",
+                what, s.count, s.meanMs, s.meanMs * f, s.sdMs, s.sdMs * f, s.worstMs, s.worstMs * f);
+  };
+  line("the beat heard before it", j.heard);
+  std::printf("  xruns reported %u, whole-period steps taken out %u\n", j.xruns, j.steps);
+  line("the exact grid from Start", j.grid);
 }
 
 }  // namespace ritmello::bench

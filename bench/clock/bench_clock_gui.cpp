@@ -36,8 +36,10 @@
 #include "engine/player/Player.h"
 #include "library/AppSettings.h"
 #include "ui/main/AppGlobals.h"
+#include "ui/main/ClockPorts.h"
 #include "ui/main/EngineBackend.h"
 #include "ui/main/MainW.h"
+#include "ui/main/MidiLink.h"
 #include "ui/main/Style.h"
 #include "ui/windows/BigDisplay.h"
 #include "ui/windows/DrumEditDisplay.h"
@@ -197,9 +199,19 @@ int main(int argc, char** argv) {
   }
   qputenv("HOME", home.path().toUtf8());
 
-  test::JackServer jack(kRate, period);
+  // A real-time server, as on stage and as bench_clock runs it
+  // (BENCH_CLOCK_NORT=1 for one at normal priority).
+  const bool realtime = std::getenv("BENCH_CLOCK_NORT") == nullptr;
+  test::JackServer jack(kRate, period, realtime);
   if (!jack.Running()) {
     std::printf("no JACK server: %s\n", jack.Why().c_str());
+    return 1;
+  }
+  // The follower first: it takes sound, so it is on the device list too,
+  // and the list must read the same here and when the output opens.
+  test::ClockRecorder rec;
+  if (!rec.Open()) {
+    std::printf("follower client failed\n");
     return 1;
   }
   const int32_t device = bench::FindJackDevice();
@@ -217,26 +229,29 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     ui::ApplyStyleSheet(app);
     ui::EngineBackend backend;
-    // As the program builds its windows after the loading window.
+    // As the program starts: the clock sender on the chosen port (here the
+    // follower's), handed to the MIDI page, then the windows the loading
+    // window builds.
+    auto sender = std::make_unique<clock::ClockSender>();
+    sender->SetPorts({kFollowerPort});
+    ui::ClockSenderPorts clockPorts(*sender);
     auto main = std::make_unique<ui::FormMain>(backend);
+    main->Midi().SetClockPorts(&clockPorts);
     auto browser = std::make_unique<ui::FormDisplay>(*main);
     auto drumParts = std::make_unique<ui::FormEditDrum>(*main);
     auto info = std::make_unique<ui::FormInfo>(*main, QString::fromLatin1(ui::kVersionText));
     main->SetSecondaryWindows(browser.get(), drumParts.get(), info.get());
+    main->StartMidi();
     main->show();
     RunEvents(500);
     if (!backend.OutputOpen()) {
       std::printf("the JACK output did not open: %s\n", backend.OutputProblem().c_str());
       return 1;
     }
-
-    test::ClockRecorder rec;
-    if (!rec.Open() || rec.ConnectSound() < 1) {
-      std::printf("follower client failed\n");
+    if (rec.ConnectSound() < 1) {
+      std::printf("the follower hears nothing\n");
       return 1;
     }
-    auto sender = std::make_unique<clock::ClockSender>();
-    sender->SetPorts({kFollowerPort});
     if (!RunEventsUntil(3000, [&] { return FollowerPortOpen(*sender); }))
       std::printf("note: the sender does not list %s as open; going on\n", kFollowerPort);
 
@@ -267,12 +282,11 @@ int main(int argc, char** argv) {
     const uint32_t bpm = engine::PlayerState.Bpm.load();
     main->ButtonStartMouseDown();  // START while playing stops
     RunEvents(300);
-    sender.reset();
 
-    std::printf("MIDI clock with the GUI %s: \"%s\" at %u BPM over %d s, JACK dummy period %u (%.2f ms), "
+    std::printf("MIDI clock with the GUI %s: \"%s\" at %u BPM over %d s, JACK dummy period %u (%.2f ms)%s, "
                 "platform %s\n",
                 intervalMs > 0 ? "busy" : "idle", style.c_str(), bpm, seconds, period, period * 1000.0 / kRate,
-                qPrintable(QApplication::platformName()));
+                realtime ? "" : " at normal priority", qPrintable(QApplication::platformName()));
     if (intervalMs > 0)
       std::printf("  browser opened and closed %d times (a step every %d ms), %d steps that failed, "
                   "longest open or close call %.1f ms\n",
@@ -281,7 +295,7 @@ int main(int argc, char** argv) {
                 watch.WorstMs(), kWatchMs, watch.Over20());
     const bench::ClockJitter j = bench::MeasureClockJitter(rec, bpm > 0 ? bpm : 120.0, kRate);
     bench::PrintClockJitter(j, kRate);
-    if (j.measured < 2) {
+    if (j.heard.count < 2 && j.grid.count < 2) {
       std::printf("no clocks recorded\n");
       rc = 1;
     }
@@ -293,6 +307,7 @@ int main(int argc, char** argv) {
     info.reset();
     main->close();
     main.reset();
+    sender.reset();
     backend.Shutdown();
   }
   return rc;

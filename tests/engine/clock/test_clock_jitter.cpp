@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr double kFrameMs = 1000.0 / kRate;
 constexpr double kOneFrame = kFrameMs * 1.001;
+constexpr uint32_t kPeriod = 256;
 
 struct Recording {
   std::vector<test::ClockEvent> events;
@@ -49,50 +50,77 @@ TEST(ClockJitter, ConstantLatenessIsTheMeanNotTheSpread) {
                        Case{173, -7}}) {
     SCOPED_TRACE(testing::Message() << c.bpm << " BPM, " << c.late << " frames late");
     const Recording r = Steady(c.bpm, 16, 10000, c.late);
-    const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, c.bpm, kRate);
+    const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, c.bpm, kRate, kPeriod, 0);
     EXPECT_EQ(j.clocks, 16u * 24);
-    EXPECT_EQ(j.measured, 16u * 24);
-    EXPECT_NEAR(j.meanMs, c.late * kFrameMs, kOneFrame);
-    EXPECT_LT(j.sdMs, kOneFrame);
-    EXPECT_NEAR(j.worstMs, std::abs(c.late) * kFrameMs, kOneFrame);
+    EXPECT_EQ(j.heard.count, 16u * 24);
+    EXPECT_NEAR(j.heard.meanMs, c.late * kFrameMs, kOneFrame);
+    EXPECT_LT(j.heard.sdMs, kOneFrame);
+    EXPECT_NEAR(j.heard.worstMs, std::abs(c.late) * kFrameMs, kOneFrame);
     EXPECT_TRUE(j.started);
     EXPECT_NEAR(j.startMs, c.late * kFrameMs, 1e-9);
+    // Counted from Start, which is as late as every clock.
+    EXPECT_EQ(j.grid.count, 16u * 24);
+    EXPECT_LT(j.grid.worstMs, kOneFrame);
   }
 }
 
 TEST(ClockJitter, OneLateClockIsTheWorstAndSpreads) {
   Recording r = Steady(120, 8, 5000, 0);
   r.events[100].frame += 441;  // 10 ms, just under half a clock
-  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate);
-  EXPECT_NEAR(j.worstMs, 10.0, kOneFrame);
-  EXPECT_NEAR(j.meanMs, 10.0 / (8 * 24), kOneFrame);
-  EXPECT_GT(j.sdMs, 0.5);
+  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate, kPeriod, 0);
+  for (const bench::JitterStats& s : {j.heard, j.grid}) {
+    EXPECT_NEAR(s.worstMs, 10.0, kOneFrame);
+    EXPECT_NEAR(s.meanMs, 10.0 / (8 * 24), kOneFrame);
+    EXPECT_GT(s.sdMs, 0.5);
+  }
 }
 
-// A cycle the follower missed moves its frame counter on under the sound and
-// the clock alike; clocks are judged from the last beat heard, so nothing
-// moves. Clocks before the first sound cannot be judged and are left out.
-TEST(ClockJitter, FollowsTheLastBeatHeard) {
+// A cycle the server skipped moves JACK's frame counter on under the sound
+// and the clock alike. Against the beat heard before it nothing moves;
+// against the grid from Start the step of one period is taken out when the
+// server reported an xrun, and shows when it did not.
+TEST(ClockJitter, ASkippedCycleMovesNothing) {
   Recording r = Steady(120, 8, 20000, 0);
-  const uint64_t cut = r.onsets[3];
+  const uint64_t cut = r.onsets[3];  // the skip falls just before a beat
   for (auto& e : r.events)
-    if (e.frame >= cut) e.frame += 256;
+    if (e.frame >= cut) e.frame += kPeriod;
   for (auto& o : r.onsets)
-    if (o >= cut) o += 256;
+    if (o >= cut) o += kPeriod;
   r.onsets.erase(r.onsets.begin() + 5);  // a beat lost under the ringing of the one before
-  r.events.insert(r.events.begin(), {0xF8, 20000 - 600});
-  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate);
-  EXPECT_EQ(j.clocks, 8u * 24 + 1);
-  EXPECT_EQ(j.measured, 8u * 24);
-  EXPECT_LT(j.worstMs, kOneFrame);
-  EXPECT_EQ(j.beats, 7u);
+  struct Case {
+    uint32_t xruns;
+    uint32_t steps;
+    double gridWorstMs;
+  };
+  for (const Case c : {Case{1, 1, 0}, Case{0, 0, kPeriod * kFrameMs}, Case{5, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.xruns << " xruns reported");
+    const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate, kPeriod, c.xruns);
+    EXPECT_EQ(j.clocks, 8u * 24);
+    EXPECT_EQ(j.heard.count, 8u * 24);
+    EXPECT_LT(j.heard.worstMs, kOneFrame);
+    EXPECT_EQ(j.beats, 7u);
+    EXPECT_EQ(j.grid.count, 8u * 24);
+    EXPECT_EQ(j.steps, c.steps);
+    EXPECT_NEAR(j.grid.worstMs, c.gridWorstMs, kOneFrame);
+  }
+}
+
+// The first beat not heard: its clocks cannot be judged against a beat, the
+// grid from Start still judges them, and Start reads a beat early.
+TEST(ClockJitter, ClocksBeforeTheFirstSound) {
+  Recording r = Steady(120, 4, 3000, 0);
+  r.onsets.erase(r.onsets.begin());
+  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate, kPeriod, 0);
+  EXPECT_EQ(j.heard.count, 3u * 24);
+  EXPECT_EQ(j.grid.count, 4u * 24);
+  EXPECT_NEAR(j.startMs, -500.0, kOneFrame);
 }
 
 TEST(ClockJitter, NothingHeardNothingMeasured) {
   const Recording r = Steady(120, 2, 1000, 0);
-  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, {}, 120, kRate);
+  const bench::ClockJitter j = bench::MeasureClockJitter(r.events, {}, 120, kRate, kPeriod, 0);
   EXPECT_EQ(j.clocks, 48u);
-  EXPECT_EQ(j.measured, 0u);
+  EXPECT_EQ(j.heard.count, 0u);
 }
 
 }  // namespace
