@@ -109,7 +109,10 @@ class StallWatch {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
       const double late = static_cast<double>(now - last_) / 1e6 - kWatchMs;
-      worstMs_ = std::max(worstMs_, late);
+      if (late > worstMs_) {
+        worstMs_ = late;
+        worstAt_ = static_cast<double>(now) / 1e9;
+      }
       if (late > 20) ++over20_;
       last_ = now;
     });
@@ -121,6 +124,8 @@ class StallWatch {
   }
   void Stop() { timer_.stop(); }
   double WorstMs() const { return worstMs_; }
+  // Seconds from Start() to the end of the longest stall.
+  double WorstAt() const { return worstAt_; }
   int Over20() const { return over20_; }
 
  private:
@@ -128,6 +133,7 @@ class StallWatch {
   QElapsedTimer clock_;
   qint64 last_ = 0;
   double worstMs_ = 0;
+  double worstAt_ = 0;
   int over20_ = 0;
 };
 
@@ -291,8 +297,8 @@ int main(int argc, char** argv) {
       std::printf("  browser opened and closed %d times (a step every %d ms), %d steps that failed, "
                   "longest open or close call %.1f ms\n",
                   toggler.Cycles(), intervalMs, toggler.Failures(), toggler.WorstCallMs());
-    std::printf("  GUI thread: longest stall %.1f ms (lateness of a %d ms timer), stalls over 20 ms %d\n",
-                watch.WorstMs(), kWatchMs, watch.Over20());
+    std::printf("  GUI thread: longest stall %.1f ms (lateness of a %d ms timer, %.1f s in), stalls over 20 ms %d\n",
+                watch.WorstMs(), kWatchMs, watch.WorstAt(), watch.Over20());
     const bench::ClockJitter j = bench::MeasureClockJitter(rec, bpm > 0 ? bpm : 120.0, kRate);
     bench::PrintClockJitter(j, kRate);
     if (j.heard.count < 2 && j.grid.count < 2) {
