@@ -69,6 +69,9 @@ struct ClockJitter {
   uint32_t steps = 0;  // whole-period steps taken out of the grid
 };
 
+// The most cycles one step of the grid from Start may stand for.
+inline constexpr int kMaxSkipped = 4;
+
 // events: the follower's messages in order; onsets: the frames where it
 // heard a beat begin (the first is the first sound). bpm: the tempo heard;
 // rate and period: the server's; xruns: the cycles it reported missed.
@@ -84,6 +87,7 @@ inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& event
   size_t b = 0;
   uint64_t start = 0;
   double shift = 0, last = 0;
+  const auto wrap = [gap](double frames) { return frames - std::round(frames / gap) * gap; };
   for (const test::ClockEvent& e : events) {
     if (e.status == 0xFA && !j.started) {
       j.started = true;
@@ -101,13 +105,17 @@ inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& event
     if (!j.started) continue;
     // The nearest clock of the grid: a cycle the follower itself missed
     // loses its messages, so clocks are not counted.
-    const double since = static_cast<double>(e.frame) - static_cast<double>(start) - shift;
-    double d = since - std::round(since / gap) * gap;
-    const double periods = std::round((d - last) / period);
-    if (periods != 0 && std::fabs(d - last - periods * period) < 2 && j.steps < xruns) {
-      shift += periods * period;
-      d -= periods * period;
-      ++j.steps;
+    double d = wrap(static_cast<double>(e.frame) - static_cast<double>(start) - shift);
+    // A step of up to kMaxSkipped periods either way; the offsets are taken
+    // modulo a clock, so a step of more than half a clock shows wrapped.
+    for (int k = 1; k <= kMaxSkipped && std::fabs(d - last) >= 2 && j.steps < xruns; ++k) {
+      for (const double step : {static_cast<double>(k) * period, -static_cast<double>(k) * period}) {
+        if (std::fabs(wrap(d - last - step)) >= 2) continue;
+        shift += step;
+        d = wrap(d - step);
+        ++j.steps;
+        break;
+      }
     }
     last = d;
     grid.push_back(d * 1000.0 / rate);

@@ -80,20 +80,24 @@ TEST(ClockJitter, OneLateClockIsTheWorstAndSpreads) {
 // against the grid from Start the step of one period is taken out when the
 // server reported an xrun, and shows when it did not.
 TEST(ClockJitter, ASkippedCycleMovesNothing) {
-  Recording r = Steady(120, 8, 20000, 0);
-  const uint64_t cut = r.onsets[3];  // the skip falls just before a beat
-  for (auto& e : r.events)
-    if (e.frame >= cut) e.frame += kPeriod;
-  for (auto& o : r.onsets)
-    if (o >= cut) o += kPeriod;
-  r.onsets.erase(r.onsets.begin() + 5);  // a beat lost under the ringing of the one before
   struct Case {
+    uint32_t skipped;  // cycles
     uint32_t xruns;
     uint32_t steps;
     double gridWorstMs;
   };
-  for (const Case c : {Case{1, 1, 0}, Case{0, 0, kPeriod * kFrameMs}, Case{5, 1, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.xruns << " xruns reported");
+  // Two periods (512 frames) are more than half a clock (459): the step
+  // shows wrapped, as -406.75 frames.
+  for (const Case c : {Case{1, 1, 1, 0}, Case{1, 0, 0, kPeriod * kFrameMs}, Case{1, 5, 1, 0},
+                       Case{2, 1, 1, 0}, Case{2, 0, 0, (918.75 - 2 * kPeriod) * kFrameMs}}) {
+    SCOPED_TRACE(testing::Message() << c.skipped << " cycles skipped, " << c.xruns << " xruns reported");
+    Recording r = Steady(120, 8, 20000, 0);
+    const uint64_t cut = r.onsets[3];  // the skip falls just before a beat
+    for (auto& e : r.events)
+      if (e.frame >= cut) e.frame += c.skipped * kPeriod;
+    for (auto& o : r.onsets)
+      if (o >= cut) o += c.skipped * kPeriod;
+    r.onsets.erase(r.onsets.begin() + 5);  // a beat lost under the ringing of the one before
     const bench::ClockJitter j = bench::MeasureClockJitter(r.events, r.onsets, 120, kRate, kPeriod, c.xruns);
     EXPECT_EQ(j.clocks, 8u * 24);
     EXPECT_EQ(j.heard.count, 8u * 24);
