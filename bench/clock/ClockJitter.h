@@ -55,17 +55,21 @@ struct ClockJitter {
   size_t beats = 0;      // onsets heard
   bool started = false;  // a Start (0xFA) was recorded
   double startMs = 0;    // the first Start's frame minus the first sound's
-  // Each clock against the beat heard before it (clocks with no beat heard
-  // before them are left out).
-  JitterStats heard;
+  // Each clock against the beat heard before it: the onset of that beat
+  // plus its 24ths of a quarter (clocks with no beat heard before them are
+  // left out). A cycle the server skipped (an xrun) between the beat and the
+  // clock moves one and not the other as the follower sees them: `heard`
+  // leaves out the clocks within two periods of an xrun reported after
+  // their beat, `heardAll` keeps them. At 44.1 kHz FluidSynth starts a note
+  // at its next 64-frame block, so onsets carry up to 1.45 ms of their own.
+  JitterStats heard, heardAll;
   // Each clock against the exact grid counted from Start on JACK's frame
-  // counter: the clock's own spacing, with no drum onset in the way
-  // (FluidSynth starts a note at its next 64-frame block, so onsets carry up
-  // to 1.45 ms of their own). A cycle the server skipped for our client (an
-  // xrun) delays sound and clock alike by whole periods on JACK's counter;
-  // such a step is taken out of the grid, at most once per xrun reported.
+  // counter: the clock's own spacing, with no onset in the way. A cycle the
+  // server skipped for our client delays sound and clock alike by whole
+  // periods on JACK's counter; such a step is taken out of the grid where
+  // an xrun was reported next to it, at most once per xrun.
   JitterStats grid;
-  uint32_t xruns = 0;  // reported by the server while the follower ran
+  size_t xruns = 0;    // reported by the server while the follower ran
   uint32_t steps = 0;  // whole-period steps taken out of the grid
 };
 
@@ -73,26 +77,28 @@ struct ClockJitter {
 inline constexpr int kMaxSkipped = 4;
 
 // events: the follower's messages in order; onsets: the frames where it
-// heard a beat begin (the first is the first sound). bpm: the tempo heard;
-// rate and period: the server's; xruns: the cycles it reported missed.
+// heard a beat begin (the first is the first sound); xruns: the JACK frames
+// of the server's xrun reports, in order. bpm: the tempo heard; rate and
+// period: the server's.
 inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& events,
-                                      const std::vector<uint64_t>& onsets, double bpm, uint32_t rate,
-                                      uint32_t period, uint32_t xruns) {
+                                      const std::vector<uint64_t>& onsets, const std::vector<uint64_t>& xruns,
+                                      double bpm, uint32_t rate, uint32_t period) {
   ClockJitter j;
   const uint64_t first = onsets.empty() ? 0 : onsets[0];
   j.beats = onsets.size();
-  j.xruns = xruns;
+  j.xruns = xruns.size();
   const double gap = 60.0 / bpm * rate / 24;
-  std::vector<double> heard, grid;
-  size_t b = 0;
-  uint64_t start = 0;
+  const double ms = 1000.0 / rate;
+  std::vector<double> heard, heardAll, grid;
+  size_t b = 0, x = 0, xg = 0;
+  uint64_t start = 0, previous = 0;
   double shift = 0, last = 0;
   const auto wrap = [gap](double frames) { return frames - std::round(frames / gap) * gap; };
   for (const test::ClockEvent& e : events) {
     if (e.status == 0xFA && !j.started) {
       j.started = true;
-      start = e.frame;
-      j.startMs = (static_cast<double>(e.frame) - static_cast<double>(first)) * 1000.0 / rate;
+      start = previous = e.frame;
+      j.startMs = (static_cast<double>(e.frame) - static_cast<double>(first)) * ms;
     }
     if (e.status != 0xF8) continue;
     ++j.clocks;
@@ -100,33 +106,44 @@ inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& event
     while (b + 1 < onsets.size() && static_cast<double>(onsets[b + 1]) <= at) ++b;
     if (!onsets.empty() && static_cast<double>(onsets[b]) <= at) {
       const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
-      heard.push_back((since - std::round(since / gap) * gap) * 1000.0 / rate);
+      const double d = (since - std::round(since / gap) * gap) * ms;
+      heardAll.push_back(d);
+      while (x < xruns.size() && xruns[x] + 2 * period < onsets[b]) ++x;
+      if (!(x < xruns.size() && xruns[x] <= e.frame + 2 * period)) heard.push_back(d);
     }
     if (!j.started) continue;
     // The nearest clock of the grid: a cycle the follower itself missed
     // loses its messages, so clocks are not counted.
     double d = wrap(static_cast<double>(e.frame) - static_cast<double>(start) - shift);
+    while (xg < xruns.size() && xruns[xg] + 2 * period < previous) ++xg;
+    const bool nearXrun = xg < xruns.size() && xruns[xg] <= e.frame + 2 * period;
     // A step of up to kMaxSkipped periods either way; the offsets are taken
     // modulo a clock, so a step of more than half a clock shows wrapped.
-    for (int k = 1; k <= kMaxSkipped && std::fabs(d - last) >= 2 && j.steps < xruns; ++k) {
+    for (int k = 1; nearXrun && k <= kMaxSkipped && std::fabs(d - last) >= 2; ++k) {
+      bool taken = false;
       for (const double step : {static_cast<double>(k) * period, -static_cast<double>(k) * period}) {
         if (std::fabs(wrap(d - last - step)) >= 2) continue;
         shift += step;
         d = wrap(d - step);
         ++j.steps;
+        ++xg;
+        taken = true;
         break;
       }
+      if (taken) break;
     }
     last = d;
-    grid.push_back(d * 1000.0 / rate);
+    previous = e.frame;
+    grid.push_back(d * ms);
   }
   j.heard = StatsOf(heard);
+  j.heardAll = StatsOf(heardAll);
   j.grid = StatsOf(grid);
   return j;
 }
 
 inline ClockJitter MeasureClockJitter(const test::ClockRecorder& rec, double bpm, uint32_t rate) {
-  return MeasureClockJitter(rec.Events(), rec.Onsets(), bpm, rate, rec.Period(), rec.Xruns());
+  return MeasureClockJitter(rec.Events(), rec.Onsets(), rec.XrunFrames(), bpm, rate, rec.Period());
 }
 
 inline void PrintClockJitter(const ClockJitter& j, uint32_t rate) {
@@ -143,8 +160,10 @@ inline void PrintClockJitter(const ClockJitter& j, uint32_t rate) {
                 "worst %.3f ms (%.1f frames)\n",
                 what, s.count, s.meanMs, s.meanMs * f, s.sdMs, s.sdMs * f, s.worstMs, s.worstMs * f);
   };
-  line("the beat heard before it", j.heard);
-  std::printf("  xruns reported %u, whole-period steps taken out %u\n", j.xruns, j.steps);
+  line("the beat heard", j.heard);
+  std::printf("  xruns reported %zu; with the %zu clocks next to one:\n", j.xruns, j.heardAll.count - j.heard.count);
+  line("the beat heard", j.heardAll);
+  std::printf("  whole-period steps next to an xrun taken out of the grid from Start: %u\n", j.steps);
   line("the exact grid from Start", j.grid);
 }
 
