@@ -6,7 +6,7 @@
 // on when the output misses cycles on a loaded machine.) Prints the mean
 // offset, the standard deviation and the worst deviation. Not run by ctest.
 //
-//   bench_clock [seconds = 60] [period = 256]
+//   bench_clock [seconds = 60] [period = 256] [rate = 48000]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,10 +28,11 @@ using namespace ritmello;
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
   const uint32_t period = argc > 2 ? static_cast<uint32_t>(std::max(16, std::atoi(argv[2]))) : 256;
-  constexpr uint32_t kRate = 44100;
+  const uint32_t rate = argc > 3 ? static_cast<uint32_t>(std::atoi(argv[3])) : 48000;
+  const bool realtime = std::getenv("BENCH_CLOCK_NORT") == nullptr;
   // A real-time server, as on stage: without it the dummy driver's cycles
   // wander with the machine's load (BENCH_CLOCK_NORT=1 to see that).
-  test::JackServer jack(kRate, period, std::getenv("BENCH_CLOCK_NORT") == nullptr);
+  test::JackServer jack(rate, period, realtime);
   if (!jack.Running()) {
     std::printf("no JACK server: %s\n", jack.Why().c_str());
     return 1;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i)
     if (audio::DeviceHostApi(i).find("JACK") != std::string::npos || info.name.starts_with("JACK: "))
       device = static_cast<int32_t>(i);
-  if (device < 0 || !audio::OutputInit(device, kRate)) {
+  if (device < 0 || !audio::OutputInit(device, rate)) {
     std::printf("no JACK output\n");
     return 1;
   }
@@ -77,13 +78,30 @@ int main(int argc, char** argv) {
 
   const uint64_t first = rec.FirstSound();
   const std::vector<uint64_t> onsets = rec.Onsets();
-  std::vector<double> dev;
+  const std::vector<uint64_t> xruns = rec.XrunFrames();
+  const double gap = 0.5 * rate / 24;
+  const auto ms = [&](double frames) { return frames * 1000.0 / rate; };
+  struct Stats {
+    size_t n = 0;
+    double sum = 0, sq = 0, worst = 0;
+    void Add(double d) {
+      ++n;
+      sum += d;
+      sq += d * d;
+      worst = std::max(worst, std::fabs(d));
+    }
+    double Mean() const { return n ? sum / n : 0; }
+    double Sd() const { return n ? std::sqrt(std::max(0.0, sq / n - Mean() * Mean())) : 0; }
+  };
+  // Each clock against the beat heard before it: the onset of that beat
+  // plus its 24ths of a quarter. Onsets are exact here: at 48 kHz and
+  // 120 BPM a beat is 375 of FluidSynth's 64-frame blocks, so a note starts
+  // on its frame. A cycle the server skipped (an xrun) between the beat and
+  // the clock moves one and not the other as the follower sees them: such
+  // clocks are counted apart.
+  Stats clean, all;
+  size_t k = 0, b = 0, x = 0;
   uint64_t start = 0;
-  // A cycle the follower missed loses its clocks and its sound alike, so a
-  // clock is measured against the grid of the last beat heard before it
-  // (nearest 24th of a quarter), not counted from the start.
-  const double gap = 0.5 * kRate / 24;
-  size_t k = 0, b = 0;
   for (const test::ClockEvent& e : rec.Events()) {
     if (e.status == 0xFA) start = e.frame;
     if (e.status != 0xF8) continue;
@@ -91,78 +109,27 @@ int main(int argc, char** argv) {
     while (b + 1 < onsets.size() && static_cast<double>(onsets[b + 1]) <= static_cast<double>(e.frame) + gap / 2) ++b;
     if (onsets.empty() || static_cast<double>(onsets[b]) > static_cast<double>(e.frame) + gap / 2) continue;
     const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
-    dev.push_back((since - std::round(since / gap) * gap) * 1000.0 / kRate);
+    const double d = ms(since - std::round(since / gap) * gap);
+    all.Add(d);
+    while (x < xruns.size() && xruns[x] + 2 * period < onsets[b]) ++x;
+    const bool nearXrun = x < xruns.size() && xruns[x] <= e.frame + 2 * period;
+    if (!nearXrun) clean.Add(d);
   }
-  // Against the exact grid counted from Start on JACK's frame counter: the
-  // clock's own spacing, with no drum onset in the way (FluidSynth starts a
-  // note at its next 64-frame block, so onsets carry up to 1.45 ms of their
-  // own). A cycle the output missed would show as a step of one period.
-  // A cycle the server skipped for our client (an xrun) delays sound and
-  // clock alike by one period on JACK's counter; such a step of whole
-  // periods is taken out of the grid, at most once per xrun reported.
-  std::vector<double> grid;
-  uint32_t steps = 0;
-  {
-    size_t n = 0;
-    double shift = 0, last = 0;
-    const uint32_t xruns = rec.Xruns();
-    for (const test::ClockEvent& e : rec.Events()) {
-      if (e.status != 0xF8 || start == 0) continue;
-      // The nearest clock of the grid: a cycle the follower itself missed
-      // loses its messages, so clocks are not counted.
-      const double since = static_cast<double>(e.frame) - static_cast<double>(start) - shift;
-      double d = since - std::round(since / gap) * gap;
-      ++n;
-      const double periods = std::round((d - last) / period);
-      if (periods != 0 && std::fabs(d - last - periods * period) < 2 && steps < xruns) {
-        shift += periods * period;
-        d -= periods * period;
-        ++steps;
-      }
-      last = d;
-      grid.push_back(d * 1000.0 / kRate);
-      if (std::getenv("BENCH_CLOCK_DUMP")) std::fprintf(stderr, "%zu %.3f\n", n - 1, grid.back());
-    }
-  }
-  if (std::getenv("BENCH_CLOCK_DUMP")) {
-    const auto ev = rec.Events();
-    for (size_t i = ev.size() > 6 ? ev.size() - 6 : 0; i < ev.size(); ++i)
-      std::fprintf(stderr, "tail %02x %.2f clocks from Start\n", ev[i].status,
-                   (static_cast<double>(ev[i].frame) - static_cast<double>(start)) / gap);
-  }
-  if (dev.size() < 2) {
+  if (all.n < 2) {
     std::printf("no clocks recorded\n");
     return 1;
   }
-  double mean = 0;
-  for (double d : dev) mean += d;
-  mean /= static_cast<double>(dev.size());
-  double var = 0, worst = 0;
-  for (double d : dev) {
-    var += (d - mean) * (d - mean);
-    worst = std::max(worst, std::fabs(d));
-  }
-  const double sd = std::sqrt(var / static_cast<double>(dev.size()));
-  std::printf("MIDI clock at 120 BPM over %d s, JACK dummy period %u (%.2f ms), %s\n", seconds, period,
-              period * 1000.0 / kRate,
+  std::printf("MIDI clock at 120 BPM over %d s, %u Hz, JACK dummy period %u (%.2f ms), %s server, %s\n", seconds,
+              rate, period, ms(period), realtime ? "real-time" : "normal-priority",
               audio::OutputClockWritten() ? "the output's own clock port" : "RtMidi's JACK port");
-  std::printf("  clocks %zu, beats heard %zu (clocks / 24 = %.1f), lost to a full queue %llu\n", k, onsets.size(),
-              static_cast<double>(k) / 24,
-              static_cast<unsigned long long>(audio::ClockDropped()));
-  std::printf("  Start - first sound: %.3f ms\n", (static_cast<double>(start) - static_cast<double>(first)) * 1000.0 / kRate);
-  std::printf("  against the beat heard before it: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", mean, sd, worst);
-  {
-    double gm = 0, gv = 0, gw = 0;
-    for (double d : grid) gm += d;
-    gm /= static_cast<double>(std::max<size_t>(1, grid.size()));
-    for (double d : grid) {
-      gv += (d - gm) * (d - gm);
-      gw = std::max(gw, std::fabs(d));
-    }
-    std::printf("  xruns reported %u, whole-period steps taken out %u\n", rec.Xruns(), steps);
-    std::printf("  against the exact grid from Start (%zu clocks): mean %.3f ms, std dev %.3f ms, worst %.3f ms\n",
-                grid.size(), gm, std::sqrt(gv / static_cast<double>(std::max<size_t>(1, grid.size()))), gw);
-  }
+  std::printf("  clocks %zu, beats heard %zu (clocks / 24 = %.1f), lost to a full queue %llu, xruns %zu\n", k,
+              onsets.size(), static_cast<double>(k) / 24, static_cast<unsigned long long>(audio::ClockDropped()),
+              xruns.size());
+  std::printf("  Start - first sound: %.3f ms\n", ms(static_cast<double>(start) - static_cast<double>(first)));
+  std::printf("  against the beat heard: mean %.3f ms, std dev %.3f ms, worst %.3f ms (%zu clocks)\n", clean.Mean(),
+              clean.Sd(), clean.worst, clean.n);
+  std::printf("  with the %zu clocks next to an xrun: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", all.n - clean.n,
+              all.Mean(), all.Sd(), all.worst);
   audio::StreamFree(s);
   audio::OutputFree();
   return 0;

@@ -15,8 +15,15 @@ namespace ritmello::audio::detail {
 namespace {
 
 // libjack reports every failed attempt to reach a server on stderr; not
-// finding one is an ordinary answer here.
+// finding one is an ordinary answer here, and the MIDI ports and the clock
+// out look for a server twice a second. Set once for the whole process,
+// before any client (ours, PortAudio's or RtMidi's) is opened.
 void Quiet(const char*) {}
+[[maybe_unused]] const bool kJackQuiet = [] {
+  jack_set_error_function(Quiet);
+  jack_set_info_function(Quiet);
+  return true;
+}();
 
 class JackDevice;
 // Our open JACK devices. GUI thread.

@@ -6,6 +6,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -50,8 +51,13 @@ class ClockRecorder {
     return n;
   }
   uint64_t Now() const { return jack_frame_time(client_); }
-  // Cycles the server reported as missed by some client (ours included).
+  // Cycles the server reported as missed by some client (ours included),
+  // and the JACK frame of each report.
   uint32_t Xruns() const { return xruns_.load(); }
+  std::vector<uint64_t> XrunFrames() const {
+    const size_t n = std::min<size_t>(xruns_.load(std::memory_order_acquire), xrunFrames_.size());
+    return std::vector<uint64_t>(xrunFrames_.begin(), xrunFrames_.begin() + static_cast<long>(n));
+  }
   uint32_t Period() const { return jack_get_buffer_size(client_); }
   std::vector<ClockEvent> Events() const {
     const size_t n = count_.load(std::memory_order_acquire);
@@ -66,7 +72,10 @@ class ClockRecorder {
 
  private:
   static int Xrun(void* arg) {
-    static_cast<ClockRecorder*>(arg)->xruns_.fetch_add(1);
+    auto* r = static_cast<ClockRecorder*>(arg);
+    const uint32_t n = r->xruns_.load(std::memory_order_relaxed);
+    if (n < r->xrunFrames_.size()) r->xrunFrames_[n] = jack_frame_time(r->client_);
+    r->xruns_.store(n + 1, std::memory_order_release);
     return 0;
   }
 
@@ -111,6 +120,7 @@ class ClockRecorder {
   std::atomic<size_t> onsetCount_{0};
   uint64_t lastSound_ = 0;  // process thread only
   std::atomic<uint32_t> xruns_{0};
+  std::vector<uint64_t> xrunFrames_ = std::vector<uint64_t>(4096);
 };
 
 }  // namespace ritmello::test
