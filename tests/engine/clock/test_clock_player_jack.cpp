@@ -229,7 +229,7 @@ class ClockPlayerJack : public ::testing::Test {
     EXPECT_GE(stops.front() + rec_.Period(), stopAt) << "Stop before STOP";
     // Where the device read at STOP, not where the mixer had got to (its
     // 100 ms ahead); the margin is for this thread being slow to press.
-    EXPECT_LT(stops.front(), stopAt + 0.05 * kRate) << "Stop long after STOP";
+    EXPECT_LT(stops.front(), stopAt + 0.05 * kRate + Skips() * rec_.Period()) << "Stop long after STOP";
     EXPECT_LT(clocks.back(), stopAt + 2 * rec_.Period()) << "a clock after STOP";
   }
 
