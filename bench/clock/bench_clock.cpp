@@ -101,9 +101,11 @@ int main(int argc, char** argv) {
   // before it, or the beat after it when an xrun lies between; with xruns on
   // both sides it is counted apart. `all` measures every clock against the
   // beat before it.
+  // (The follower hears of an xrun in its notification thread, some cycles
+  // after the one skipped: a report up to 10 cycles after `to` counts.)
   const auto xrunBetween = [&](uint64_t from, uint64_t to) {
     const auto it = std::lower_bound(xruns.begin(), xruns.end(), from > 2 * period ? from - 2 * period : 0);
-    return it != xruns.end() && *it <= to + 2 * period;
+    return it != xruns.end() && *it <= to + 10 * period;
   };
   const auto offGrid = [&](uint64_t clock, uint64_t onset) {
     const double since = static_cast<double>(clock) - static_cast<double>(onset);
