@@ -93,14 +93,26 @@ int main(int argc, char** argv) {
     double Mean() const { return n ? sum / n : 0; }
     double Sd() const { return n ? std::sqrt(std::max(0.0, sq / n - Mean() * Mean())) : 0; }
   };
-  // Each clock against the beat heard before it: the onset of that beat
-  // plus its 24ths of a quarter. Onsets are exact here: at 48 kHz and
-  // 120 BPM a beat is 375 of FluidSynth's 64-frame blocks, so a note starts
-  // on its frame. A cycle the server skipped (an xrun) between the beat and
-  // the clock moves one and not the other as the follower sees them: such
-  // clocks are counted apart.
+  // Each clock against a beat heard next to it: the onset of that beat plus
+  // its 24ths of a quarter. Onsets are exact here: at 48 kHz and 120 BPM a
+  // beat is 375 of FluidSynth's 64-frame blocks, so a note starts on its
+  // frame. A cycle the server skips for our client (an xrun) delays sound
+  // and clock alike from there on, so a clock is measured against the beat
+  // before it, or the beat after it when an xrun lies between; with xruns on
+  // both sides it is counted apart. `all` measures every clock against the
+  // beat before it.
+  // (The follower hears of an xrun in its notification thread, some cycles
+  // after the one skipped: a report up to 10 cycles after `to` counts.)
+  const auto xrunBetween = [&](uint64_t from, uint64_t to) {
+    const auto it = std::lower_bound(xruns.begin(), xruns.end(), from > 2 * period ? from - 2 * period : 0);
+    return it != xruns.end() && *it <= to + 10 * period;
+  };
+  const auto offGrid = [&](uint64_t clock, uint64_t onset) {
+    const double since = static_cast<double>(clock) - static_cast<double>(onset);
+    return ms(since - std::round(since / gap) * gap);
+  };
   Stats clean, all;
-  size_t k = 0, b = 0, x = 0;
+  size_t k = 0, b = 0;
   uint64_t start = 0;
   for (const test::ClockEvent& e : rec.Events()) {
     if (e.status == 0xFA) start = e.frame;
@@ -108,12 +120,11 @@ int main(int argc, char** argv) {
     ++k;
     while (b + 1 < onsets.size() && static_cast<double>(onsets[b + 1]) <= static_cast<double>(e.frame) + gap / 2) ++b;
     if (onsets.empty() || static_cast<double>(onsets[b]) > static_cast<double>(e.frame) + gap / 2) continue;
-    const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
-    const double d = ms(since - std::round(since / gap) * gap);
-    all.Add(d);
-    while (x < xruns.size() && xruns[x] + 2 * period < onsets[b]) ++x;
-    const bool nearXrun = x < xruns.size() && xruns[x] <= e.frame + 2 * period;
-    if (!nearXrun) clean.Add(d);
+    all.Add(offGrid(e.frame, onsets[b]));
+    if (!xrunBetween(onsets[b], e.frame))
+      clean.Add(offGrid(e.frame, onsets[b]));
+    else if (b + 1 < onsets.size() && !xrunBetween(e.frame, onsets[b + 1]))
+      clean.Add(offGrid(e.frame, onsets[b + 1]));
   }
   if (all.n < 2) {
     std::printf("no clocks recorded\n");
@@ -126,10 +137,11 @@ int main(int argc, char** argv) {
               onsets.size(), static_cast<double>(k) / 24, static_cast<unsigned long long>(audio::ClockDropped()),
               xruns.size());
   std::printf("  Start - first sound: %.3f ms\n", ms(static_cast<double>(start) - static_cast<double>(first)));
-  std::printf("  against the beat heard: mean %.3f ms, std dev %.3f ms, worst %.3f ms (%zu clocks)\n", clean.Mean(),
-              clean.Sd(), clean.worst, clean.n);
-  std::printf("  with the %zu clocks next to an xrun: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", all.n - clean.n,
-              all.Mean(), all.Sd(), all.worst);
+  std::printf("  against the beat heard next to it: mean %.3f ms, std dev %.3f ms, worst %.3f ms (%zu clocks, %zu "
+              "between two xruns left out)\n",
+              clean.Mean(), clean.Sd(), clean.worst, clean.n, all.n - clean.n);
+  std::printf("  every clock against the beat before it: mean %.3f ms, std dev %.3f ms, worst %.3f ms\n", all.Mean(),
+              all.Sd(), all.worst);
   audio::StreamFree(s);
   audio::OutputFree();
   return 0;

@@ -16,7 +16,8 @@ namespace ritmello::test {
 
 struct ClockEvent {
   uint8_t status;
-  uint64_t frame;  // JACK frame time
+  uint64_t frame;     // JACK frame time
+  uint16_t data = 0;  // Song Position Pointer: its 14-bit value
 };
 
 class ClockRecorder {
@@ -88,7 +89,8 @@ class ClockRecorder {
       if (jack_midi_event_get(&e, buffer, i) != 0 || e.size == 0) continue;
       const size_t n = r->count_.load(std::memory_order_relaxed);
       if (n < r->events_.size()) {
-        r->events_[n] = ClockEvent{e.buffer[0], cycle + e.time};
+        const uint16_t data = e.size >= 3 ? static_cast<uint16_t>(e.buffer[1] | e.buffer[2] << 7) : 0;
+        r->events_[n] = ClockEvent{e.buffer[0], cycle + e.time, data};
         r->count_.store(n + 1, std::memory_order_release);
       }
     }

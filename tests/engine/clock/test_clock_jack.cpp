@@ -194,8 +194,10 @@ TEST_F(ClockJack, FastTempoAtALongUpdatePeriodKeepsEveryClockInPlace) {
   ASSERT_GE(clocks.size(), 24u * 10);  // 15 quarters in 3 s, less the start
   const double gap = 0.2 * kRate / 24;
   const std::vector<double> gaps = Gaps(clocks);
-  const double bunched = static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [&](double g) { return g < gap - 1; }));
-  EXPECT_EQ(bunched, 0) << "clocks closer than the tempo's gap";
+  // A cycle the server skips for one client and not the other can move a
+  // single clock against its neighbours; nothing else brings two closer.
+  const auto bunched = std::count_if(gaps.begin(), gaps.end(), [&](double g) { return g < gap - 1; });
+  EXPECT_LE(static_cast<uint32_t>(bunched), rec_.Xruns()) << "clocks closer than the tempo's gap";
   // Lost clocks would leave a gap of two or more; only a cycle the follower
   // itself missed may.
   const double span = static_cast<double>(clocks.back() - clocks.front());
