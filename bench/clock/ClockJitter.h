@@ -59,8 +59,9 @@ struct ClockJitter {
   // plus its 24ths of a quarter (clocks with no beat heard before them are
   // left out). A cycle the server skipped (an xrun) between the beat and the
   // clock moves one and not the other as the follower sees them: `heard`
-  // leaves out the clocks within two periods of an xrun reported after
-  // their beat, `heardAll` keeps them. At 44.1 kHz FluidSynth starts a note
+  // measures such a clock against the beat after it when no xrun lies
+  // between those, else leaves it out; `heardAll` measures every clock
+  // against the beat before it. At 44.1 kHz FluidSynth starts a note
   // at its next 64-frame block, so onsets carry up to 1.45 ms of their own.
   JitterStats heard, heardAll;
   // Each clock against the exact grid counted from Start on JACK's frame
@@ -90,10 +91,19 @@ inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& event
   const double gap = 60.0 / bpm * rate / 24;
   const double ms = 1000.0 / rate;
   std::vector<double> heard, heardAll, grid;
-  size_t b = 0, x = 0, xg = 0;
+  size_t b = 0, xg = 0;
   uint64_t start = 0, previous = 0;
   double shift = 0, last = 0;
   const auto wrap = [gap](double frames) { return frames - std::round(frames / gap) * gap; };
+  const auto offGrid = [&](uint64_t clock, uint64_t onset) {
+    return wrap(static_cast<double>(clock) - static_cast<double>(onset)) * ms;
+  };
+  // The follower hears of an xrun in its notification thread, some cycles
+  // after the one skipped: a report up to 10 cycles after `to` counts.
+  const auto xrunBetween = [&](uint64_t from, uint64_t to) {
+    const auto it = std::lower_bound(xruns.begin(), xruns.end(), from > 2 * period ? from - 2 * period : 0);
+    return it != xruns.end() && *it <= to + 10 * period;
+  };
   for (const test::ClockEvent& e : events) {
     if (e.status == 0xFA && !j.started) {
       j.started = true;
@@ -105,18 +115,18 @@ inline ClockJitter MeasureClockJitter(const std::vector<test::ClockEvent>& event
     const double at = static_cast<double>(e.frame) + gap / 2;
     while (b + 1 < onsets.size() && static_cast<double>(onsets[b + 1]) <= at) ++b;
     if (!onsets.empty() && static_cast<double>(onsets[b]) <= at) {
-      const double since = static_cast<double>(e.frame) - static_cast<double>(onsets[b]);
-      const double d = (since - std::round(since / gap) * gap) * ms;
-      heardAll.push_back(d);
-      while (x < xruns.size() && xruns[x] + 2 * period < onsets[b]) ++x;
-      if (!(x < xruns.size() && xruns[x] <= e.frame + 2 * period)) heard.push_back(d);
+      heardAll.push_back(offGrid(e.frame, onsets[b]));
+      if (!xrunBetween(onsets[b], e.frame))
+        heard.push_back(offGrid(e.frame, onsets[b]));
+      else if (b + 1 < onsets.size() && !xrunBetween(e.frame, onsets[b + 1]))
+        heard.push_back(offGrid(e.frame, onsets[b + 1]));
     }
     if (!j.started) continue;
     // The nearest clock of the grid: a cycle the follower itself missed
     // loses its messages, so clocks are not counted.
     double d = wrap(static_cast<double>(e.frame) - static_cast<double>(start) - shift);
     while (xg < xruns.size() && xruns[xg] + 2 * period < previous) ++xg;
-    const bool nearXrun = xg < xruns.size() && xruns[xg] <= e.frame + 2 * period;
+    const bool nearXrun = xg < xruns.size() && xruns[xg] <= e.frame + 10 * period;
     // A step of up to kMaxSkipped periods either way; the offsets are taken
     // modulo a clock, so a step of more than half a clock shows wrapped.
     for (int k = 1; nearXrun && k <= kMaxSkipped && std::fabs(d - last) >= 2; ++k) {

@@ -114,8 +114,9 @@ TEST(ClockJitter, ASkippedCycleBeforeABeat) {
 }
 
 // In the middle of a beat the clocks after the skip are a period late
-// against the beat heard until the next one: with the xrun reported they
-// are counted apart, and the rest stays exact.
+// against the beat heard before them: with the xrun reported they are
+// measured against the beat after, those just before it (the report may
+// come late) are left out, and the rest stays exact.
 TEST(ClockJitter, ASkippedCycleInsideABeat) {
   Recording r = Steady(120, 8, 40000, 0);
   const uint64_t cut = r.onsets[3] + 10000;
