@@ -167,8 +167,10 @@ uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out,
     const bool placed = sameRun && PlacedFrame(s, q.frame, &frame);
     if (q.kind == ClockKind::Stop) {
       if (!placed) frame = first;  // heard now
-    } else if (!sameRun || (q.kind == ClockKind::Clock && s->ClockCutByStop(q.run, q.frame))) {
-      continue;  // a run that ended before it was heard
+    } else if (!sameRun || s->ClockCutByStop(q.run, q.frame)) {
+      // A run that ended before this was heard; a Start a STOP overtook
+      // would otherwise wait for ever for its stream to be placed.
+      continue;
     } else if (!placed || frame >= end) {
       blocked = true;  // later than this cycle: it and all after it wait
       pending[kept++] = q;
@@ -263,8 +265,8 @@ bool ClockPeek(ClockMessage* message) {
     if (p.kind == ClockKind::Stop) {
       // Heard now or a moment ago: it never waits for a stream.
       if (!placed) frame = OutputFramesPlayed();
-    } else if (!sameRun || (p.kind == ClockKind::Clock && s->ClockCutByStop(p.run, p.frame))) {
-      f.waiting.pop_front();  // a run that ended before it was heard
+    } else if (!sameRun || s->ClockCutByStop(p.run, p.frame)) {
+      f.waiting.pop_front();  // a run that ended before it was heard (a Start too)
       continue;
     } else if (!placed) {
       return false;  // the output has not placed the stream's start yet

@@ -184,9 +184,9 @@ class Stream {
   std::atomic<Handle> clockFromStream{0};  // the run a chained start goes on with
   std::atomic<uint32_t> clockFromRun{0};
   std::atomic<uint64_t> clockStopFrame{0};
-  // The clock run a STOP ended (clockStopFrame stored first): its clocks
-  // from clockStopFrame on were never heard, even before the mixer's Stop
-  // point reaches the clock's consumers.
+  // The clock run a STOP ended (clockStopFrame stored first): its clocks,
+  // and its Start, from clockStopFrame on were never heard, even before the
+  // mixer's Stop point reaches the clock's consumers.
   std::atomic<uint32_t> clockStopRun{UINT32_MAX};
   void MarkClockStop() {
     clockStopFrame.store(ReadFrame());

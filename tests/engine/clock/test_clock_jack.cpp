@@ -238,6 +238,30 @@ TEST_F(ClockJack, PortThatVanishesAndReturns) {
   audio::StreamFree(s);
 }
 
+// STOP right after START, before the first beat is heard, then another
+// style: nothing of the first reaches the follower, and the second's clock
+// is not held up behind a Start that was never heard.
+TEST_F(ClockJack, StyleStoppedBeforeItWasHeardHoldsNothingUp) {
+  const Handle a = audio::StreamCreateMemory(Beats().data(), Beats().size(), audio::kLoop | audio::kClockOut);
+  const Handle b = audio::StreamCreateMemory(Beats().data(), Beats().size(), audio::kLoop | audio::kClockOut);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(audio::ChannelPlay(a, true));
+    ASSERT_TRUE(audio::ChannelStop(a));
+  }
+  ASSERT_TRUE(audio::ChannelPlay(b, true));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(audio::ChannelStop(b));
+  std::this_thread::sleep_for(200ms);
+  const std::vector<ClockEvent> ev = rec_.Events();
+  const std::vector<uint64_t> clocks = Frames(ev, kClock);
+  EXPECT_GE(clocks.size(), 24u) << "the second style's clock was held up";
+  EXPECT_EQ(Frames(ev, kStart).size(), Frames(ev, kStop).size());
+  audio::StreamFree(a);
+  audio::StreamFree(b);
+}
+
 // STOP and START in quick succession: every Start has its Stop, in order.
 TEST_F(ClockJack, QuickStartStopPairsUp) {
   const Handle s = audio::StreamCreateMemory(Beats().data(), Beats().size(), audio::kLoop | audio::kClockOut);
