@@ -19,15 +19,6 @@
 
 namespace ritmello::bench {
 
-// The output device "JACK: system" (our own JACK client, playing to the
-// server's outputs); -1 when the list has none. Call with the server running.
-inline int32_t FindJackDevice() {
-  const std::vector<std::string> names = audio::DeviceNames();
-  for (size_t i = 2; i < names.size(); ++i)
-    if (names[i] == "JACK: system") return static_cast<int32_t>(i);
-  return -1;
-}
-
 struct JitterStats {
   size_t count = 0;
   double meanMs = 0;   // mean offset from the ideal frames

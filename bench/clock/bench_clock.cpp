@@ -19,6 +19,7 @@
 #include "engine/audio/Devices.h"
 #include "engine/clock/ClockSender.h"
 #include "tests/engine/clock/ClockRecorder.h"
+#include "tests/engine/support/JackDevice.h"
 #include "tests/engine/support/JackServer.h"
 #include "tests/engine/support/SmfWriter.h"
 #include "tests/engine/support/TinySoundFont.h"
@@ -37,11 +38,7 @@ int main(int argc, char** argv) {
     std::printf("no JACK server: %s\n", jack.Why().c_str());
     return 1;
   }
-  int32_t device = -1;
-  audio::DeviceInfo info;
-  for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i)
-    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos || info.name.starts_with("JACK: "))
-      device = static_cast<int32_t>(i);
+  const int32_t device = test::JackOutputDevice();
   if (device < 0 || !audio::OutputInit(device, rate)) {
     std::printf("no JACK output\n");
     return 1;

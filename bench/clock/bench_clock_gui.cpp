@@ -45,6 +45,7 @@
 #include "ui/windows/DrumEditDisplay.h"
 #include "ui/windows/UnitInfo.h"
 #include "tests/engine/clock/ClockRecorder.h"
+#include "tests/engine/support/JackDevice.h"
 #include "tests/engine/support/JackServer.h"
 
 using namespace ritmello;
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
     std::printf("follower client failed\n");
     return 1;
   }
-  const int32_t device = bench::FindJackDevice();
+  const int32_t device = test::JackOutputDevice();
   if (device < 0 || !WriteOptions(home.path(), device)) {
     std::printf("no JACK output device among:\n");
     const std::vector<std::string> names = audio::DeviceNames();

@@ -536,13 +536,9 @@ bool ChannelEndHeard(Handle stream) {
 bool ChannelOutputFrame(Handle stream, uint64_t frame, uint64_t* outputFrame) {
   Stream* s = FindStream(stream);
   if (!s) return false;
-  int64_t b = s->base.load(std::memory_order_acquire);
-  if (b == kNoBase) {
-    const Stream* a = s->anchor.load(std::memory_order_acquire);
-    if (!a || a->base.load() == kNoBase) return Fail(ErrorCode::NotAvail);
-    b = a->base.load() + s->anchorOffset.load();
-  }
-  if (outputFrame) *outputFrame = static_cast<uint64_t>(b + static_cast<int64_t>(frame));
+  uint64_t placed = 0;
+  if (!s->OutputFrameOf(frame, &placed)) return Fail(ErrorCode::NotAvail);
+  if (outputFrame) *outputFrame = placed;
   return Ok();
 }
 

@@ -95,19 +95,6 @@ bool PushClockPoint(const ClockPoint& p) {
 
 namespace {
 
-// Where stream frame `frame` of `s` is heard, once the output has placed
-// the stream. Device thread (inside its cycle) or control side.
-bool PlacedFrame(const Stream* s, uint64_t frame, uint64_t* out) {
-  int64_t b = s->base.load(std::memory_order_acquire);
-  if (b == kNoBase) {
-    const Stream* a = s->anchor.load(std::memory_order_acquire);
-    if (!a || a->base.load(std::memory_order_acquire) == kNoBase) return false;
-    b = a->base.load(std::memory_order_acquire) + s->anchorOffset.load(std::memory_order_acquire);
-  }
-  *out = static_cast<uint64_t>(b + static_cast<int64_t>(frame));
-  return true;
-}
-
 void DeviceForget(ClockFeedState& f) {
   ClockPoint p;
   while (f.deviceQueue.Pop(&p)) {
@@ -164,7 +151,7 @@ uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out,
     const Stream* s = slot < kMaxStreams ? l.streams[slot].load(std::memory_order_acquire) : nullptr;
     const bool sameRun = s && s->Id() == q.stream && s->clockRun.load(std::memory_order_acquire) == q.run;
     uint64_t frame = 0;
-    const bool placed = sameRun && PlacedFrame(s, q.frame, &frame);
+    const bool placed = sameRun && s->OutputFrameOf(q.frame, &frame);
     if (q.kind == ClockKind::Stop) {
       if (!placed) frame = first;  // heard now
     } else if (!sameRun || s->ClockCutByStop(q.run, q.frame)) {

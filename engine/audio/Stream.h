@@ -169,6 +169,19 @@ class Stream {
   std::atomic<Stream*> next{nullptr};
   std::atomic<Stream*> anchor{nullptr};
   std::atomic<int64_t> anchorOffset{0};
+  // Where timeline frame `frame` is heard on the output clock, once the
+  // output has placed the stream (or the one it is anchored to). Lock-free:
+  // device thread inside its cycle, or control side.
+  bool OutputFrameOf(uint64_t frame, uint64_t* out) const {
+    int64_t b = base.load(std::memory_order_acquire);
+    if (b == kNoBase) {
+      const Stream* a = anchor.load(std::memory_order_acquire);
+      if (!a || a->base.load(std::memory_order_acquire) == kNoBase) return false;
+      b = a->base.load(std::memory_order_acquire) + anchorOffset.load(std::memory_order_acquire);
+    }
+    *out = static_cast<uint64_t>(b + static_cast<int64_t>(frame));
+    return true;
+  }
   // Freed by the layer (off the mixing thread) once stopped.
   std::atomic<bool> autoFree{false};
   std::atomic<uint64_t> endFrame{~uint64_t{0}};  // timeline frame of the end; ~0 before

@@ -11,6 +11,7 @@
 #include "engine/audio/Devices.h"
 #include "engine/clock/ClockSender.h"
 #include "tests/engine/clock/ClockRecorder.h"
+#include "tests/engine/support/JackDevice.h"
 #include "tests/engine/support/JackServer.h"
 #include "tests/engine/support/SmfWriter.h"
 #include "tests/engine/support/TinySoundFont.h"
@@ -23,16 +24,6 @@ using audio::Handle;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint8_t kClock = 0xF8, kStart = 0xFA, kStop = 0xFC, kSpp = 0xF2;
-
-int32_t JackDevice() {
-  audio::DeviceInfo info;
-  for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i) {
-    // JACK outputs are listed as "JACK: <client>" (our own libjack client).
-    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos || info.name.starts_with("JACK: "))
-      return static_cast<int32_t>(i);
-  }
-  return -1;
-}
 
 // A bar of four quarters with a bass drum on every beat; no tempo event of
 // its own (the test sets the tempo as the player does).
@@ -52,7 +43,7 @@ class ClockJack : public ::testing::Test {
     // first. Real-time where the machine allows it, as on stage.
     static const std::unique_ptr<JackServer> jack = std::make_unique<JackServer>(kRate, 256, true);
     if (!jack->Running()) GTEST_SKIP() << jack->Why();
-    device_ = JackDevice();
+    device_ = JackOutputDevice();
     ASSERT_GE(device_, 2) << "no JACK output in the device list";
     audio::SetConfig(audio::Config::BufferMs, 100);
     audio::SetConfig(audio::Config::UpdatePeriodMs, 20);

@@ -26,7 +26,9 @@
 #include "library/Selection.h"
 #include "library/StyleCatalogue.h"
 #include "tests/engine/clock/ClockRecorder.h"
+#include "tests/engine/player/PlayerReset.h"
 #include "tests/engine/player/StyleFixture.h"
+#include "tests/engine/support/JackDevice.h"
 #include "tests/engine/support/JackServer.h"
 #include "tests/engine/support/TinySoundFont.h"
 
@@ -50,15 +52,6 @@ double Pattern(uint32_t bpm) { return 4 * 60.0 * kRate / bpm; }
 
 uint32_t g_millis = 0;
 uint32_t FakeMillis() { return g_millis; }
-
-int32_t JackDevice() {
-  audio::DeviceInfo info;
-  for (uint32_t i = 2; audio::GetDeviceInfo(i, &info); ++i) {
-    if (audio::DeviceHostApi(i).find("JACK") != std::string::npos || info.name.starts_with("JACK: "))
-      return static_cast<int32_t>(i);
-  }
-  return -1;
-}
 
 std::vector<uint64_t> Frames(const std::vector<ClockEvent>& ev, uint8_t status) {
   std::vector<uint64_t> f;
@@ -101,20 +94,12 @@ class ClockPlayerJack : public ::testing::Test {
     // server without real-time rights less often than at 256.
     static const std::unique_ptr<test::JackServer> jack = std::make_unique<test::JackServer>(kRate, 1024, true);
     if (!jack->Running()) GTEST_SKIP() << jack->Why();
-    const int32_t device = JackDevice();
+    const int32_t device = test::JackOutputDevice();
     ASSERT_GE(device, 2) << "no JACK output in the device list";
 
-    engine::ResetPlayerState();
-    library::ResetCatalogue(library::StyleCatalogue);
-    library::SetOptions(library::OptionsValues{});
-    library::SelectedBank.store(0);
-    library::SelectedUserSlot.store(-1);
-    library::FillKitNames();
     g_millis = 1000000;
-    engine::SetMillisClock(&FakeMillis);
-    engine::SetPlayerWindow(nullptr);
+    ResetPlayerForTest(&FakeMillis);
     engine::SetCountIn(0, false);
-    engine::DrainGuiUpdates();
     dir_ = std::filesystem::temp_directory_path() / ("ritmello-clock-player-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     engine::SetStyleFolder(dir_.string() + "/");

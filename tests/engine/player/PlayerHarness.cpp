@@ -35,17 +35,21 @@ std::string FreshFolder() {
 
 }  // namespace
 
-void PlayerTest::SetUp() {
+void ResetPlayerForTest(uint32_t (*millis)()) {
   engine::ResetPlayerState();
   library::ResetCatalogue(library::StyleCatalogue);
   library::SetOptions(library::OptionsValues{});
   library::SelectedBank.store(0);
   library::SelectedUserSlot.store(-1);
   library::FillKitNames();
-  fakeNow_ = 1000000;
-  engine::SetMillisClock(&FakeClock);
+  engine::SetMillisClock(millis);
   engine::SetPlayerWindow(nullptr);
   engine::DrainGuiUpdates();  // drops what an earlier test left queued
+}
+
+void PlayerTest::SetUp() {
+  fakeNow_ = 1000000;
+  ResetPlayerForTest(&FakeClock);
   folder_ = FreshFolder();
   engine::SetStyleFolder(folder_);
   ASSERT_TRUE(audio::OfflineInit(kRate));

@@ -13,6 +13,7 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/Player.h"
+#include "tests/engine/player/PlayerReset.h"
 #include "tests/engine/player/StyleFixture.h"
 
 namespace ritmello::testing {
