@@ -245,6 +245,19 @@ std::vector<std::string> DeviceNames() {
   return names;
 }
 
+int32_t DeviceIndexByName(const std::string& name) {
+  if (name == "No sound") return kDeviceNoSound;
+  if (name == "Default") return kDeviceDefault;
+  const std::string jack = "JACK: ";
+  if (name.compare(0, jack.size(), jack) == 0) {
+    const std::vector<std::string> clients = detail::JackTargets();
+    if (std::find(clients.begin(), clients.end(), name.substr(jack.size())) == clients.end()) return -1;
+  }
+  const std::vector<std::string> names = DeviceNames();
+  const auto it = std::find(names.begin() + 2, names.end(), name);
+  return it == names.end() ? -1 : static_cast<int32_t>(it - names.begin());
+}
+
 std::string DeviceHostApi(uint32_t index) {
   if (index < 2) return {};
   const std::vector<PaDeviceIndex> outs = PortAudioOutputs();

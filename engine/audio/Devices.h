@@ -19,6 +19,10 @@ using DeviceReader = void (*)(float* out, uint32_t frames);
 
 // Names of every device, index = device number. GUI thread.
 std::vector<std::string> DeviceNames();
+// The device number of the output named `name` as DeviceNames gives it; -1
+// when it is not there. A JACK client is looked for on the server first, so
+// one that is away costs no PortAudio session. GUI thread.
+int32_t DeviceIndexByName(const std::string& name);
 // Name of the host API of device `index` ("JACK Audio Connection Kit",
 // "ALSA", ...); empty for devices 0 and 1 and past the last one. GUI thread.
 std::string DeviceHostApi(uint32_t index);

@@ -34,11 +34,16 @@ std::string SoundFontPath() { return library::ProgramDataFolder() + "sbankdrum.d
 void InitAudio() { InitAudio(OutputOptionsFromSettings(), SoundFontPath()); }
 
 void InitAudio(const OutputOptions& options, const std::string& fontPath) {
+  OpenOutput(options);
+  LoadSoundFont(fontPath);
+}
+
+bool OpenOutput(const OutputOptions& options) {
   Log("start bass init");
-  // Result not checked: a device that fails leaves the output closed, and
-  // the later calls fail without effect. A device number out of range is
-  // taken as the system default by the audio layer.
-  audio::OutputInit(options.device, audio::kDefaultSampleRate);
+  // A device that fails leaves the output closed, and the later calls fail
+  // without effect. A device number out of range is taken as the system
+  // default by the audio layer.
+  const bool opened = audio::OutputInit(options.device, audio::kDefaultSampleRate);
 
   // A buffer of 0 or of 10^9 ms is clamped by the audio layer when it is
   // set (10 .. 5000 ms; update period 5 .. 100 ms).
@@ -46,7 +51,10 @@ void InitAudio(const OutputOptions& options, const std::string& fontPath) {
   audio::Update(period);
   audio::SetConfig(audio::Config::BufferMs, options.bufferMs);
   audio::SetConfig(audio::Config::UpdatePeriodMs, period);
+  return opened;
+}
 
+void LoadSoundFont(const std::string& fontPath) {
   Log(fontPath);
   std::error_code ec;
   LogBool("sbankdrum EXIST", std::filesystem::exists(fontPath, ec));

@@ -33,6 +33,10 @@ std::string SoundFontPath();
 // AppSettings and SoundFontPath().
 void InitAudio();
 void InitAudio(const OutputOptions& options, const std::string& fontPath);
+// InitAudio's two halves: the output with its buffer and update period
+// (true when the device opened), and the SoundFont.
+bool OpenOutput(const OutputOptions& options);
+void LoadSoundFont(const std::string& fontPath);
 
 // Names of output devices 0, 1, 2, ... for the options panel's list; list
 // position n is device n.
@@ -53,6 +57,7 @@ struct DeviceChangeSteps {
   std::function<void()> saveOptions;  // store the options file
   std::function<void()> applyStyle;   // ApplyStyle(CurBank, CurStyle)
   std::function<void(int ms)> wait;   // the pause before restarting; sleeps by default
+  std::function<void()> stopPlayer;   // STOP, when the output died under the player
 };
 
 // Re-opens the output on `device` when it differs from the stored one:

@@ -31,6 +31,9 @@ class FakeBackend : public Backend {
       {Option::VibrationLevel, 1}, {Option::SaveToGallery, 1}, {Option::OutputDevice, 1}};
   std::vector<std::string> devices = {"No sound", "Default", "JACK: system"};
   std::string outputProblem;
+  std::string chosenOutput;     // "" : only the device number was stored
+  bool playsChosen = true;      // the chosen output is open and plays
+  int outputTicks = 0;
   uint64_t underruns = 0;
   std::string nextStyle;
   std::string partGroups = "SN HAT ";
@@ -63,6 +66,13 @@ class FakeBackend : public Backend {
   void ApplyBufferMs(int ms) override { Record(QStringLiteral("ApplyBufferMs %1").arg(ms)); }
   std::vector<std::string> OutputDeviceNames() override { return devices; }
   void ReopenOutput() override { Record("ReopenOutput"); }
+  std::string ChosenOutputName() const override { return chosenOutput; }
+  void StoreChosenOutputName(const std::string& name) override {
+    chosenOutput = name;
+    Record(QStringLiteral("StoreOutputName %1").arg(QString::fromStdString(name)));
+  }
+  bool OutputPlaysChosen() const override { return playsChosen; }
+  void OutputTick() override { ++outputTicks; }
   std::string OutputProblem() const override { return outputProblem; }
   uint64_t OutputUnderruns() const override { return underruns; }
   int StreamActivity() const override { return activity; }

@@ -45,6 +45,8 @@ class TestMainWindow : public QObject {
   void returnToMainBlinks();
   void displayTexts();
   void statusShowsInvalidDeviceWhenOutputClosed();
+  void outputStateOnTheDisplay_data();
+  void outputStateOnTheDisplay();
   void beatLights_data();
   void beatLights();
   void twoBarPatternRunsLightsTwice();
@@ -413,6 +415,50 @@ void TestMainWindow::statusShowsInvalidDeviceWhenOutputClosed() {
     win_->TimerCtrlsTimer();
     QCOMPARE(Text("LabelStatus"), QStringLiteral("Invalid Device"));
   }
+}
+
+// Why the output does not play, or what plays instead of the chosen one,
+// whole over the second display panel while the player is stopped; the
+// output is watched on every control tick, before anything else.
+void TestMainWindow::outputStateOnTheDisplay_data() {
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QSize>("window");
+  QTest::newRow("fallback") << "JACK: alpha is not there; playing on JACK: system" << QSize(669, 541);
+  QTest::newRow("server gone, small window")
+      << "The JACK server stopped. No JACK server is running: start one, or choose ALSA" << QSize(420, 360);
+  QTest::newRow("long name")
+      << "ALSA: Scarlett 2i2 USB: USB Audio is not there; playing on ALSA: HDA Intel PCH: ALC892 Analog"
+      << QSize(669, 541);
+}
+
+void TestMainWindow::outputStateOnTheDisplay() {
+  QFETCH(QString, message);
+  QFETCH(QSize, window);
+  Relayout(window.width(), window.height());
+  auto* line = win_->OutputStateLine();
+  auto* panel = Find("RectangleDisplay2");
+  win_->TimerCtrlsTimer();
+  QVERIFY(line->isHidden());
+  QCOMPARE(backend_->outputTicks, 1);
+
+  backend_->outputProblem = message.toStdString();
+  win_->TimerCtrlsTimer();
+  QVERIFY(line->isVisible());
+  QCOMPARE(line->text(), message);
+  QCOMPARE(line->geometry(), panel->rect());
+  QVERIFY2(line->heightForWidth(line->width()) <= line->height(), "every line fits the panel");
+  QVERIFY(line->fontInfo().pixelSize() >= 9);
+  // While a song plays on a fallback the panel shows its own texts.
+  backend_->activity = 1;
+  win_->TimerCtrlsTimer();
+  QVERIFY(line->isHidden());
+  backend_->activity = 0;
+  win_->TimerCtrlsTimer();
+  QVERIFY(line->isVisible());
+  backend_->outputProblem.clear();
+  win_->TimerCtrlsTimer();
+  QVERIFY(line->isHidden());
+  QCOMPARE(backend_->outputTicks, 5);
 }
 
 // The bar length from the time signature, then one beat lit.

@@ -187,34 +187,53 @@ void TestOptionsPanel::applyOrder() {
   QCOMPARE(backend_->calls,
            (QStringList{"Store EffectsMode 0", "Store BufferMs 20", "ApplyBufferMs 20", "Store AccStepBpm 3",
                         "Store AccEveryBars 4", "Store VibrationLevel 1", "Store SaveToGallery 1",
-                        "Store OutputDevice 2", "SaveOptions", "ReopenOutput"}));
+                        "Store OutputDevice 2", "StoreOutputName JACK: system", "SaveOptions",
+                        "ReopenOutput"}));
   QVERIFY(!Find<QWidget>("PanelOptions")->isVisible());
 }
 
+// The output is chosen by its name; a number alone (stored before names
+// were kept) chooses by position. The same output chosen again is opened
+// again only when it does not play.
 void TestOptionsPanel::applyDevice_data() {
   QTest::addColumn<int>("stored");
-  QTest::addColumn<int>("chosen");  // -2: leave the selection as opened
+  QTest::addColumn<QString>("storedName");
+  QTest::addColumn<bool>("playing");   // the chosen output is open and plays
+  QTest::addColumn<int>("chosen");     // -2: leave the selection as opened
+  QTest::addColumn<int>("selected");   // as opened
   QTest::addColumn<int>("written");
+  QTest::addColumn<QString>("writtenName");
   QTest::addColumn<bool>("reopens");
-  QTest::newRow("same device") << 1 << -2 << 1 << false;
-  QTest::newRow("no sound") << 1 << 0 << 0 << true;
-  QTest::newRow("last in the list") << 0 << 2 << 2 << true;
-  QTest::newRow("stored beyond the list") << 3 << -2 << -1 << true;
-  QTest::newRow("stored default -1") << -1 << -2 << -1 << false;
+  QTest::newRow("same device") << 1 << "" << true << -2 << 1 << 1 << "Default" << false;
+  QTest::newRow("no sound") << 1 << "" << true << 0 << 1 << 0 << "No sound" << true;
+  QTest::newRow("last in the list") << 0 << "" << true << 2 << 0 << 2 << "JACK: system" << true;
+  QTest::newRow("stored beyond the list") << 3 << "" << true << -2 << -1 << -1 << "" << true;
+  QTest::newRow("stored default -1") << -1 << "" << true << -2 << -1 << -1 << "" << false;
+  QTest::newRow("name at another position") << 1 << "JACK: system" << true << -2 << 2 << 2 << "JACK: system" << false;
+  QTest::newRow("name away: kept") << 2 << "JACK: alpha" << false << -2 << -1 << -1 << "JACK: alpha" << true;
+  QTest::newRow("same name, not playing") << 2 << "JACK: system" << false << -2 << 2 << 2 << "JACK: system" << true;
+  QTest::newRow("another name") << 2 << "JACK: system" << true << 1 << 2 << 1 << "Default" << true;
 }
 
 void TestOptionsPanel::applyDevice() {
   QFETCH(int, stored);
+  QFETCH(QString, storedName);
+  QFETCH(bool, playing);
   QFETCH(int, chosen);
+  QFETCH(int, selected);
   QFETCH(int, written);
+  QFETCH(QString, writtenName);
   QFETCH(bool, reopens);
   backend_->options[Option::OutputDevice] = stored;
+  backend_->chosenOutput = storedName.toStdString();
+  backend_->playsChosen = playing;
   Open();
   auto* combo = Find<QComboBox>("ComboAudio");
-  if (stored >= 3 || stored < 0) QCOMPARE(combo->currentIndex(), -1);
+  QCOMPARE(combo->currentIndex(), selected);
   if (chosen != -2) combo->setCurrentIndex(chosen);
   Find<QPushButton>("ButtonApply")->click();
   QCOMPARE(backend_->options[Option::OutputDevice], written);
+  QCOMPARE(QString::fromStdString(backend_->chosenOutput), writtenName);
   QVERIFY(backend_->calls.contains("SaveOptions"));
   QCOMPARE(backend_->calls.contains("ReopenOutput"), reopens);
   QVERIFY(!backend_->calls.contains("StopStyle"));
@@ -265,13 +284,25 @@ void TestOptionsPanel::outputStateLine() {
   backend_->underruns = 12;
   QTRY_COMPARE(Text("LabelUnderruns"), QStringLiteral("Underruns: 12"));
   QVERIFY(!Find<QLabel>("LabelOutputProblem")->isVisible());
-  // A long reason stays on one line.
+  // A long reason is there whole, wrapped within the panel's width, not cut
+  // off and not kept in a tooltip.
   Find<QPushButton>("ButtonCloseOpt")->click();
-  backend_->outputProblem = std::string(400, 'x');
+  const QString longReason = QStringLiteral(
+      "The output device stopped answering. JACK: alpha is not there; "
+      "No JACK server is running: start one, or choose ALSA");
+  backend_->outputProblem = longReason.toStdString();
   Open();
-  QVERIFY(!Text("LabelOutputProblem").contains('\n'));
-  QVERIFY(Find<QLabel>("LabelOutputProblem")->sizeHint().height() < 40);
-  QCOMPARE(Find<QLabel>("LabelOutputProblem")->toolTip().size(), 400);
+  auto* line = Find<QLabel>("LabelOutputProblem");
+  QTRY_VERIFY(line->isVisible());
+  QCOMPARE(line->text(), longReason);
+  QVERIFY(line->toolTip().isEmpty());
+  QVERIFY(line->wordWrap());
+  auto* combo = Find<QComboBox>("ComboAudio");
+  QVERIFY2(line->width() <= combo->width() + 40, "as wide as the device list, not the text");
+  const int oneLine = line->fontMetrics().height();
+  QVERIFY2(line->height() >= 2 * oneLine, "wrapped over more than one line");
+  QVERIFY2(line->height() >= line->heightForWidth(line->width()), "every line shown");
+  QVERIFY(line->mapTo(win_.get(), QPoint(line->width(), 0)).x() <= win_->width());
 }
 
 void TestOptionsPanel::languageTexts() {

@@ -2,16 +2,21 @@
 // without a sound card meets it: Settings, pick the JACK output, Apply,
 // START, and the style is heard on the server; the choice survives a
 // restart; a server that dies leaves the program running and the panel
-// saying why, and another device can be chosen.
+// saying why, and another device can be chosen; a server that comes back is
+// played on again without a restart.
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include "engine/audio/AudioLayer.h"
+#include "engine/output/OutputKeeper.h"
 #include "library/AppSettings.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/EngineBackend.h"
@@ -26,6 +31,7 @@ class TestRealJack : public QObject {
  private slots:
   void initTestCase();
   void pickJackApplyStartAndRestart();
+  void serverThatComesBackIsPlayedOnAgain();
   void cleanup();
 
  private:
@@ -37,6 +43,10 @@ class TestRealJack : public QObject {
     return w;
   }
   QString Status() const { return Find<QLabel>("LabelStatus")->text(); }
+  QString Shown() const {
+    const QLabel* line = win_->OutputStateLine();
+    return line->isVisible() ? line->text() : QString();
+  }
   void Apply(const QString& device);
 
   QTemporaryDir home_;
@@ -47,6 +57,7 @@ class TestRealJack : public QObject {
 void TestRealJack::initTestCase() {
   QVERIFY(home_.isValid());
   qputenv("HOME", home_.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home_.path() + "/.config").toUtf8());
   // A first run would stop at the welcome box: options on device 0 exist.
   QVERIFY(QDir().mkpath(home_.path() + "/Documents/Ritmello"));
   library::OptionsValues options;
@@ -110,12 +121,64 @@ void TestRealJack::pickJackApplyStartAndRestart() {
   jack.Kill();
   QTRY_COMPARE_WITH_TIMEOUT(Status(), QStringLiteral("Invalid Device"), 5000);
   QTest::mouseClick(Find<QPushButton>("ButtonOptions"), Qt::LeftButton);
-  QCOMPARE(Find<QLabel>("LabelOutputProblem")->text(), QStringLiteral("The output device stopped answering"));
+  QVERIFY(Find<QLabel>("LabelOutputProblem")->text().contains(engine::kNoJackServer));
   QCOMPARE(Find<QComboBox>("ComboAudio")->findText("JACK: system"), -1);
   Find<QPushButton>("ButtonCloseOpt")->click();
   Apply("No sound");
   QCOMPARE(audio::OutputDevice(), 0);
   QCOMPARE(QString::fromStdString(audio::OutputProblem()), QString());
+}
+
+// The server stops under a playing style and comes back under the same
+// name: the player stops and the display says why; the chosen output (a
+// client of the test's own, which records it) opens again by itself within
+// 2 s of being back, with the style loaded and stopped, and START plays.
+void TestRealJack::serverThatComesBackIsPlayedOnAgain() {
+  test::JackServer jack;
+  if (!jack.Running()) QSKIP(jack.Why().c_str());
+  auto recorder = std::make_unique<test::JackListener>("recorder");
+  QVERIFY(recorder->Ready());
+  Launch();
+  Apply("JACK: recorder");
+  QTRY_COMPARE(Status(), QStringLiteral("Ready STD"));
+  QTest::keyClick(win_.get(), Qt::Key_Space);
+  QTRY_COMPARE(Status(), QStringLiteral("Playing STD"));
+  QTRY_VERIFY_WITH_TIMEOUT(recorder->Peak() > 0.05f, 5000);
+
+  win_->ButtonFadeClick();  // a fade-out under way, which STOP ends
+  QTRY_VERIFY(Find<QWidget>("RectangleFade")->isVisible());
+  recorder.reset();  // a client of a dead server cannot be closed safely
+  jack.Kill();
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), QStringLiteral("Invalid Device"), 5000);
+  // As after STOP: stopped, the section lit steady, the fade ended.
+  QCOMPARE(backend_->StreamActivity(), 0);
+  QVERIFY(Find<QWidget>("RectangleV1")->isVisible());
+  QTRY_VERIFY(!Find<QWidget>("RectangleFade")->isVisible());
+  QVERIFY(Shown().contains(engine::kNoJackServer));
+  QTest::mouseClick(Find<QPushButton>("ButtonOptions"), Qt::LeftButton);
+  QCOMPARE(Find<QLabel>("LabelOutputProblem")->text(), Shown());
+  QCOMPARE(Find<QComboBox>("ComboAudio")->currentIndex(), -1);
+  Find<QPushButton>("ButtonCloseOpt")->click();
+
+  QVERIFY(jack.Restart());
+  recorder = std::make_unique<test::JackListener>("recorder");
+  QVERIFY(recorder->Ready());
+  QElapsedTimer back;
+  back.start();
+  QTRY_COMPARE_WITH_TIMEOUT(Status(), QStringLiteral("Ready STD"), 5000);
+  QVERIFY2(back.elapsed() < 2000, qPrintable(QStringLiteral("open again after %1 ms").arg(back.elapsed())));
+  QVERIFY(recorder->FedBy("Ritmello"));
+  QVERIFY(Shown().contains("is open again"));
+  QTest::keyClick(win_.get(), Qt::Key_Space);
+  QTRY_COMPARE(Status(), QStringLiteral("Playing STD"));
+  QTRY_VERIFY_WITH_TIMEOUT(recorder->Peak() > 0.05f, 5000);
+  QTRY_COMPARE(QString::fromStdString(backend_->OutputProblem()), QString());
+  QVERIFY(Shown().isEmpty());
+  QTest::mouseClick(Find<QPushButton>("ButtonOptions"), Qt::LeftButton);
+  QCOMPARE(Find<QComboBox>("ComboAudio")->currentText(), QStringLiteral("JACK: recorder"));
+  Find<QPushButton>("ButtonCloseOpt")->click();
+  QTest::keyClick(win_.get(), Qt::Key_Space);
+  recorder.reset();
 }
 
 void TestRealJack::cleanup() {

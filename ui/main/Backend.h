@@ -65,7 +65,19 @@ class Backend {
   // The device change: stop and free the output, re-open it on the stored
   // device, start it and reload the current style stopped.
   virtual void ReopenOutput() = 0;
-  // Why the output does not play, one line; "" when it plays.
+  // The chosen output by its name in the list; "" when only its number was
+  // ever stored. Storing saves the program's settings.
+  virtual std::string ChosenOutputName() const = 0;
+  virtual void StoreChosenOutputName(const std::string& name) = 0;
+  // True while the chosen output is open and plays: Apply with the same
+  // output chosen then leaves it alone.
+  virtual bool OutputPlaysChosen() const = 0;
+  // The display timer's tick for the output: an output that died stops the
+  // player, and the chosen output opens by itself when it is back.
+  virtual void OutputTick() = 0;
+  // What the display and the options panel say about the output, one line:
+  // why it does not play, or what plays instead of the chosen one; "" while
+  // the chosen one plays.
   virtual std::string OutputProblem() const = 0;
   // Underruns since the output opened.
   virtual uint64_t OutputUnderruns() const = 0;

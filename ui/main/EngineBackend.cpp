@@ -1,5 +1,7 @@
 #include "ui/main/EngineBackend.h"
 
+#include <chrono>
+
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/CountIn.h"
 #include "engine/player/PlayerState.h"
@@ -12,10 +14,24 @@
 #include "library/StyleCatalogue.h"
 #include "library/UserBanks.h"
 #include "services/lang/UnitLang.h"
+#include "services/log/DiagnosticLog.h"
 
 namespace ritmello::ui {
 
-EngineBackend::EngineBackend() { engine::SetPlayerWindow(this); }
+namespace {
+
+engine::DeviceChangeSteps OutputSteps() {
+  engine::DeviceChangeSteps steps;
+  steps.applyStyle = [] {
+    engine::ApplyStyle(engine::PlayerState.CurBank.load(), engine::PlayerState.CurStyle.load());
+  };
+  steps.stopPlayer = [] { engine::StopStyle(); };
+  return steps;
+}
+
+}  // namespace
+
+EngineBackend::EngineBackend() : output_(OutputSteps()) { engine::SetPlayerWindow(this); }
 
 EngineBackend::~EngineBackend() { engine::SetPlayerWindow(nullptr); }
 
@@ -31,8 +47,8 @@ void EngineBackend::LoadLibrary(const std::filesystem::path& dataFolder) {
   library::LoadOptions();
 }
 
-void EngineBackend::InitAudio() { engine::InitAudio(); }
-void EngineBackend::Shutdown() { engine::ShutdownAudio(); }
+void EngineBackend::InitAudio() { output_.Open(); }
+void EngineBackend::Shutdown() { output_.Close(); }
 void EngineBackend::Set_MidiVol(int volume) { engine::Set_MidiVol(volume); }
 void EngineBackend::Set_Gain(int gain) { engine::Set_Gain(gain); }
 
@@ -87,15 +103,27 @@ void EngineBackend::ApplyBufferMs(int ms) { engine::ApplyBufferMs(static_cast<ui
 
 std::vector<std::string> EngineBackend::OutputDeviceNames() { return engine::Read_Audio_Device_Info(); }
 
-void EngineBackend::ReopenOutput() {
-  engine::DeviceChangeSteps steps;
-  steps.applyStyle = [] {
-    engine::ApplyStyle(engine::PlayerState.CurBank.load(), engine::PlayerState.CurStyle.load());
-  };
-  engine::ReopenOutput(steps);
+void EngineBackend::ReopenOutput() { output_.Reopen(); }
+
+std::string EngineBackend::ChosenOutputName() const { return engine::ChosenOutputName(); }
+
+void EngineBackend::StoreChosenOutputName(const std::string& name) {
+  std::string reason;
+  if (!engine::StoreChosenOutputName(name, &reason)) LogTagged("output not stored", reason);
 }
 
-std::string EngineBackend::OutputProblem() const { return audio::OutputProblem(); }
+bool EngineBackend::OutputPlaysChosen() const { return output_.PlaysChosen(); }
+
+void EngineBackend::OutputTick() {
+  output_.Tick(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count());
+}
+
+std::string EngineBackend::OutputProblem() const {
+  const std::string message = output_.Message();
+  return message.empty() ? audio::OutputProblem() : message;
+}
 
 uint64_t EngineBackend::OutputUnderruns() const { return audio::OutputUnderruns(); }
 

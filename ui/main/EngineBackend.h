@@ -2,6 +2,7 @@
 // The Backend of the real program: the player, the output set-up and the
 // style library.
 
+#include "engine/output/OutputKeeper.h"
 #include "engine/player/Player.h"
 #include "ui/main/Backend.h"
 
@@ -33,6 +34,10 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   void ApplyBufferMs(int ms) override;
   std::vector<std::string> OutputDeviceNames() override;
   void ReopenOutput() override;
+  std::string ChosenOutputName() const override;
+  void StoreChosenOutputName(const std::string& name) override;
+  bool OutputPlaysChosen() const override;
+  void OutputTick() override;
   std::string OutputProblem() const override;
   uint64_t OutputUnderruns() const override;
 
@@ -79,6 +84,7 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   void MetronomeConfig(bool isMetronome) override;
 
   GuiUpdates* sink_ = nullptr;
+  engine::OutputKeeper output_;
 };
 
 }  // namespace ritmello::ui

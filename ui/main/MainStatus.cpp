@@ -27,6 +27,11 @@ constexpr double kCurrent = 1.0;
 constexpr double kInBar = 0.3;
 constexpr double kOff = 0.1;
 
+// The output's state line: from the display's own size down to a size still
+// read at arm's length.
+constexpr int kOutputStateLargest = 14;
+constexpr int kOutputStateSmallest = 9;
+
 void SetText(QLabel* label, const std::string& text) {
   const QString q = QString::fromStdString(text);
   if (label->text() != q) label->setText(q);
@@ -98,6 +103,7 @@ void FormMain::TimerLedTimer() {
 }
 
 void FormMain::TimerCtrlsTimer() {
+  backend_.OutputTick();  // first: an output that died stops the player
   backend_.ControlTick();
   const int activity = backend_.StreamActivity();
   if (activity == 0) {
@@ -120,7 +126,39 @@ void FormMain::TimerCtrlsTimer() {
   const int n = Numerator(timeSig);
   if (n != enabledCircles_) EnableCircles(n);
   Draw_DrumPartInfo();
+  ShowOutputState(activity);
   DrawStage();
+}
+
+void FormMain::BuildOutputState() {
+  // Laid over the second display panel, outside its layout: what it covers
+  // (click, hold, parts switched off) matters less than an output that does
+  // not play, and the first panel keeps the player's state in view.
+  outputState_ = new QLabel(ui_->RectangleDisplay2);
+  outputState_->setObjectName(QStringLiteral("LabelOutputState"));
+  outputState_->setWordWrap(true);
+  outputState_->setAlignment(Qt::AlignCenter);
+  outputState_->hide();
+}
+
+void FormMain::ShowOutputState(int activity) {
+  // While a song plays on another output the panel shows its own texts; the
+  // musician reads the message whenever the player is stopped.
+  const QString message = QString::fromStdString(backend_.OutputProblem());
+  const bool show = !message.isEmpty() && activity != 1;
+  const QRect area = ui_->RectangleDisplay2->rect();
+  if (show && (outputState_->text() != message || outputState_->geometry() != area)) {
+    outputState_->setText(message);
+    outputState_->setGeometry(area);
+    // The whole message, in the largest size that fits the panel.
+    for (int px = kOutputStateLargest; px >= kOutputStateSmallest; --px) {
+      outputState_->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
+      outputState_->ensurePolished();
+      if (outputState_->heightForWidth(area.width()) <= area.height()) break;
+    }
+    outputState_->raise();
+  }
+  if (outputState_->isVisible() != show) outputState_->setVisible(show);
 }
 
 void FormMain::EnableCircles(int count) {

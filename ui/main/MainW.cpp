@@ -46,6 +46,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   BuildKeyHints();
   BuildPanels();
   BuildStage();
+  BuildOutputState();
   BuildMidi();
   BuildExtraFilePanel();
   BuildPanelNotify();

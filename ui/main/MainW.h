@@ -110,6 +110,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void LightCircles(int beat);
   void Draw_DrumPartInfo();
   int EnabledCircles() const { return enabledCircles_; }
+  // What the output's state line says on the display ("" when hidden).
+  QLabel* OutputStateLine() const { return outputState_; }
 
   // Stage display: redrawn by the display timers; the set list line is
   // filled through Stage()->SetSetListLine.
@@ -200,6 +202,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ConnectControls();
   void ConnectBanks();
   void SetupTimers();
+  void BuildOutputState();
+  void ShowOutputState(int activity);
   void FormResize();
   void ArrangeMeters();
   void ApplyFontSizes(double familyItemWidth);
@@ -257,6 +261,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   FormMidiSetup* midiSetup_ = nullptr;
   ExtraFilePanel* extraFile_ = nullptr;
   PanelNotify* panelNotify_ = nullptr;
+  QLabel* outputState_ = nullptr;  // the output's state over the second display panel
   services::ServerChecks* serverChecks_ = nullptr;
 };
 

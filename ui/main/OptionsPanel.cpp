@@ -1,7 +1,6 @@
 #include "ui/main/OptionsPanel.h"
 
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QStyledItemDelegate>
 
 #include "ui_OptionsPanel.h"
@@ -79,8 +78,15 @@ void OptionsPanel::Read_Audio_Device_Info() {
   ui_->ComboAudio->clear();
   for (const std::string& name : backend_.OutputDeviceNames())
     ui_->ComboAudio->addItem(QString::fromStdString(name));
+  // The chosen output by its name, wherever the list has it now; nothing
+  // when it is away (the state line says so). Only a number stored: that
+  // position.
+  const std::string chosen = backend_.ChosenOutputName();
   const int stored = backend_.StoredOption(Option::OutputDevice);
-  ui_->ComboAudio->setCurrentIndex(stored < ui_->ComboAudio->count() ? stored : -1);
+  if (!chosen.empty())
+    ui_->ComboAudio->setCurrentIndex(ui_->ComboAudio->findText(QString::fromStdString(chosen), Qt::MatchExactly));
+  else
+    ui_->ComboAudio->setCurrentIndex(stored < ui_->ComboAudio->count() ? stored : -1);
 }
 
 void OptionsPanel::ShowValueLabels() {
@@ -124,12 +130,19 @@ void OptionsPanel::ButtonApplyClick() {
   backend_.StoreOption(Option::AccEveryBars, ui_->ComboBars->currentIndex() + 1);
   backend_.StoreOption(Option::VibrationLevel, ui_->ComboVibration->currentIndex());
   backend_.StoreOption(Option::SaveToGallery, ui_->CheckBoxSaveGallery->isChecked() ? 1 : 0);
-  // -1 when nothing is selected: the library's default device.
+  // -1 when nothing is selected: the library's default device. The name is
+  // what opens; nothing selected (the chosen output is away) keeps it.
   const int previousDevice = backend_.StoredOption(Option::OutputDevice);
+  const std::string previousName = backend_.ChosenOutputName();
   const int device = ui_->ComboAudio->currentIndex();
+  const std::string name = device >= 0 ? ui_->ComboAudio->currentText().toStdString() : std::string();
   backend_.StoreOption(Option::OutputDevice, device);
+  if (!name.empty() && name != previousName) backend_.StoreChosenOutputName(name);
   backend_.SaveOptions();
-  if (device != previousDevice) backend_.ReopenOutput();
+  const bool changed = name.empty() || previousName.empty() ? device != previousDevice : name != previousName;
+  // The same output chosen again opens it again when it is not playing (it
+  // died, is away, or another plays in its place).
+  if (changed || !backend_.OutputPlaysChosen()) backend_.ReopenOutput();
   stateTimer_.stop();
   hide();
 }
@@ -140,13 +153,9 @@ void OptionsPanel::ButtonCloseOptClick() {
 }
 
 void OptionsPanel::ShowOutputState() {
+  // Whole, wrapped over as many lines as it needs.
   const QString problem = QString::fromStdString(backend_.OutputProblem());
-  // One line: a long reason is cut at the panel's edge and whole in the
-  // tooltip.
-  const int room = std::max(ui_->ComboAudio->width(), 274);
-  ui_->LabelOutputProblem->setText(
-      QFontMetrics(ui_->LabelOutputProblem->font()).elidedText(problem, Qt::ElideRight, room));
-  ui_->LabelOutputProblem->setToolTip(problem);
+  if (ui_->LabelOutputProblem->text() != problem) ui_->LabelOutputProblem->setText(problem);
   ui_->LabelOutputProblem->setVisible(!problem.isEmpty());
   ui_->LabelUnderruns->setText(QStringLiteral("Underruns: %1").arg(backend_.OutputUnderruns()));
 }

@@ -2,20 +2,28 @@
 // The device list names the JACK output, the output opens on it as the
 // client "Ritmello", a playing stream is heard on its ports, the device
 // change leaves no client behind, and a server that dies under a playing
-// stream leaves the program able to choose a device again.
+// stream leaves the program able to choose a device again. The chosen output
+// is kept by its name: it opens whatever position the list gives it, another
+// plays while it is away, and one that dies opens again when it is back.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/output/OutputKeeper.h"
 #include "engine/output/OutputSetup.h"
 #include "engine/player/PlayerState.h"
 #include "library/AppSettings.h"
+#include "library/ProgramSettings.h"
 #include "tests/engine/support/JackListener.h"
 #include "tests/engine/support/JackServer.h"
 #include "tests/engine/support/SmfWriter.h"
@@ -185,6 +193,168 @@ TEST_F(OnJack, ServerThatDiesLeavesAClearStateAndAWayBack) {
   Listener listener;
   ASSERT_TRUE(listener.Ready());
   EXPECT_EQ(listener.OutputPorts("Ritmello:").size(), 2u);
+}
+
+// A stored device number the list no longer has opens the default output;
+// the list's length is the first such number.
+TEST_F(OnJack, NumbersPastTheListOpenTheDefault) {
+  const int32_t size = static_cast<int32_t>(Read_Audio_Device_Info().size());
+  const struct {
+    int32_t asked;
+    int32_t opened;
+  } cases[] = {{size - 1, size - 1}, {size, audio::kDeviceDefault}, {size + 1, audio::kDeviceDefault},
+               {-1, audio::kDeviceDefault}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(audio::OutputInit(c.asked, audio::kDefaultSampleRate)) << c.asked << ": " << audio::OutputProblem();
+    EXPECT_EQ(audio::OutputDevice(), c.opened) << "asked for " << c.asked << " of " << size;
+    audio::OutputFree();
+  }
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The chosen output kept by name in a settings file of the test's own, with
+// the style reload of the device change standing for the player's.
+class ChosenOnJack : public OnJack {
+ protected:
+  void SetUp() override {
+    OnJack::SetUp();
+    if (IsSkipped()) return;
+    folder_ = std::filesystem::temp_directory_path() / ("ritmello-chosen-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    library::Settings().Clear();
+    library::Settings().SetPath(folder_ / "ritmello.conf");
+    font_ = audio::FontInit(testing::TinySoundFontFile());
+    const audio::FontEntry entry{font_, -1, 0};
+    audio::StreamSetFonts(0, &entry, 1);
+    steps_.applyStyle = [this] {
+      if (stream_) audio::StreamFree(stream_);
+      CreateLoop();  // fails while the output is closed, as a style load does
+      PlayerState.StreamHandle.store(stream_);
+    };
+    steps_.stopPlayer = [this] { audio::ChannelStop(stream_); };
+    steps_.wait = [](int) {};
+  }
+  void TearDown() override {
+    PlayerState.StreamHandle.store(0);
+    OnJack::TearDown();
+    library::Settings().Clear();
+    library::Settings().SetPath({});
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  // Ticks the keeper as the display timer does until `cond` holds.
+  template <typename Cond>
+  bool TickUntil(OutputKeeper& keeper, Cond cond, int ms) {
+    return WaitFor(
+        [&] {
+          keeper.Tick(NowMs());
+          return cond();
+        },
+        ms);
+  }
+  int32_t IndexOf(const std::string& name) { return DeviceIndex(name); }
+
+  std::filesystem::path folder_;
+  DeviceChangeSteps steps_;
+};
+
+// The fault: the stored number pointed at "beta" once the clients had
+// registered in another order. The name opens "alpha" in either order.
+TEST_F(ChosenOnJack, TheStoredNameOpensWhateverTheOrder) {
+  for (const bool alphaFirst : {true, false}) {
+    std::vector<std::unique_ptr<Listener>> clients;
+    for (const char* name : alphaFirst ? std::vector{"alpha", "beta"} : std::vector{"beta", "alpha"})
+      clients.push_back(std::make_unique<Listener>(name));
+    Listener& alpha = *clients[alphaFirst ? 0 : 1];
+    Listener& beta = *clients[alphaFirst ? 1 : 0];
+    ASSERT_TRUE(alpha.Ready() && beta.Ready());
+    const int32_t alphaAt = IndexOf("JACK: alpha"), betaAt = IndexOf("JACK: beta");
+    ASSERT_EQ(alphaAt < betaAt, alphaFirst) << "the list follows the order of registration";
+    library::AppSettings.OutputDevice.store(alphaFirst ? betaAt : alphaAt);  // the other order's number
+    ASSERT_TRUE(StoreChosenOutputName("JACK: alpha"));
+
+    OutputKeeper keeper(steps_);
+    keeper.Open();
+    EXPECT_EQ(keeper.State(), OutputState::Open) << keeper.Message();
+    EXPECT_EQ(keeper.Message(), "");
+    EXPECT_EQ(audio::OutputDevice(), alphaAt);
+    EXPECT_TRUE(alpha.FedBy("Ritmello"));
+    EXPECT_FALSE(beta.FedBy("Ritmello"));
+    keeper.Close();
+  }
+}
+
+// Away: the server's first client plays meanwhile and the message says so;
+// the stored name stays, and the chosen client opens when it is back, but
+// not while a style plays.
+TEST_F(ChosenOnJack, AwayFallsBackSaysSoAndOpensWhenBack) {
+  Listener beta("beta");
+  ASSERT_TRUE(StoreChosenOutputName("JACK: alpha"));
+  OutputKeeper keeper(steps_);
+  keeper.Open();
+  EXPECT_EQ(keeper.State(), OutputState::Fallback);
+  EXPECT_EQ(keeper.Playing(), "JACK: system");
+  EXPECT_EQ(keeper.Message(), "JACK: alpha is not there; playing on JACK: system");
+  EXPECT_TRUE(audio::OutputIsOpen());
+  library::Settings().Clear();
+  library::Settings().Load(folder_ / "ritmello.conf");
+  EXPECT_EQ(ChosenOutputName(), "JACK: alpha") << "the stored name is kept";
+
+  steps_.applyStyle();
+  ASSERT_TRUE(audio::ChannelPlay(stream_, true));
+  Listener alpha("alpha");
+  ASSERT_TRUE(alpha.Ready());
+  EXPECT_FALSE(TickUntil(keeper, [&] { return keeper.State() != OutputState::Fallback; }, 1500))
+      << "a playing style is not cut off";
+  audio::ChannelStop(stream_);
+  EXPECT_TRUE(TickUntil(keeper, [&] { return keeper.State() == OutputState::Open; }, 2000));
+  EXPECT_EQ(keeper.Message(), "");
+  EXPECT_TRUE(alpha.FedBy("Ritmello"));
+  ASSERT_NE(stream_, 0u) << "the style is loaded on the chosen output";
+  EXPECT_EQ(audio::ChannelIsActive(stream_), 0) << "and stopped";
+  keeper.Close();
+}
+
+// The server dies under a playing style and comes back under the same name:
+// the player stops, the message says why and what to do, and the output
+// opens again by itself, the style loaded and stopped, within 2 s.
+TEST_F(ChosenOnJack, AServerThatComesBackIsPlayedOnAgain) {
+  ASSERT_TRUE(StoreChosenOutputName("JACK: system"));
+  OutputKeeper keeper(steps_);
+  keeper.Open();
+  ASSERT_EQ(keeper.State(), OutputState::Open) << keeper.Message();
+  steps_.applyStyle();
+  ASSERT_TRUE(audio::ChannelPlay(stream_, true));
+
+  jack_.Kill();
+  ASSERT_TRUE(TickUntil(keeper, [&] { return keeper.State() == OutputState::Waiting; }, 5000));
+  EXPECT_EQ(audio::ChannelIsActive(stream_), 0);
+  EXPECT_FALSE(audio::OutputIsOpen());
+  const std::string message = keeper.Message();
+  EXPECT_NE(message.find(kNoJackServer), std::string::npos) << message;
+  EXPECT_GT(message.size(), std::string(kNoJackServer).size()) << "and why the output stopped";
+  // Nothing is there: it keeps waiting.
+  EXPECT_FALSE(TickUntil(keeper, [&] { return keeper.State() != OutputState::Waiting; }, 1200));
+
+  ASSERT_TRUE(jack_.Restart()) << jack_.Why();
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(TickUntil(keeper, [&] { return keeper.State() == OutputState::Open; }, 5000)) << keeper.Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - back, std::chrono::seconds(2));
+  ASSERT_NE(stream_, 0u) << "the style is loaded again";
+  EXPECT_EQ(audio::ChannelIsActive(stream_), 0) << "and stopped";
+  EXPECT_FALSE(keeper.PlaysChosen()) << "until the player starts, the message says what happened";
+  Listener listener;
+  ASSERT_TRUE(listener.ConnectFrom(listener.OutputPorts("Ritmello:")));
+  ASSERT_TRUE(audio::ChannelPlay(stream_, true));
+  EXPECT_TRUE(WaitFor([&] { return listener.Peak() > 0.05f; })) << "peak " << listener.Peak();
+  keeper.Tick(NowMs());
+  EXPECT_TRUE(keeper.PlaysChosen());
+  EXPECT_EQ(keeper.Message(), "");
+  keeper.Close();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "engine/output/OutputKeeper.h"
 #include "engine/output/OutputSetup.h"
 #include "engine/player/PlayerState.h"
 #include "library/AppSettings.h"
@@ -34,6 +35,41 @@ TEST(StyleStreamFlags, NoEffectsOnlyInMode0) {
     const uint32_t f = StyleStreamFlags(mode);
     EXPECT_EQ((f & audio::kNoFx) != 0, mode == 0);
     EXPECT_EQ(f & ~audio::kNoFx, audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek | audio::kClockOut);
+  }
+}
+
+// Where the chosen output plays, by its name, whatever position the list
+// gives it; when it is away, a JACK client falls back on the server's first
+// client and any other output on the default, and with no JACK server a JACK
+// client waits.
+TEST(ChooseOutput, ByNameWithFallbacks) {
+  const std::vector<std::string> all = {"No sound",     "Default",     "ALSA: HDA Intel PCH: ALC892 Analog",
+                                        "ALSA: USB Audio", "JACK: system", "JACK: alpha", "JACK: beta"};
+  const std::vector<std::string> noJack = {"No sound", "Default", "ALSA: HDA Intel PCH: ALC892 Analog"};
+  const std::vector<std::string> bare = {"No sound", "Default"};
+  using S = OutputState;
+  const struct {
+    const char* chosen;
+    const std::vector<std::string>& names;
+    S state;
+    int32_t device;
+  } cases[] = {
+      {"JACK: alpha", all, S::Open, 5},
+      {"JACK: beta", all, S::Open, 6},
+      {"ALSA: USB Audio", all, S::Open, 3},
+      {"No sound", bare, S::Open, 0},
+      {"Default", bare, S::Open, 1},
+      {"No sound", {}, S::Open, 0},  // needs no list
+      {"JACK: gamma", all, S::Fallback, 4},
+      {"ALSA: Scarlett 2i2", all, S::Fallback, 1},
+      {"ALSA: USB Audio", bare, S::Fallback, 1},
+      {"JACK: alpha", noJack, S::Waiting, -1},
+      {"JACK: alpha", bare, S::Waiting, -1},
+  };
+  for (const auto& c : cases) {
+    const OutputChoice got = ChooseOutput(c.chosen, c.names);
+    EXPECT_EQ(got.state, c.state) << c.chosen << " in a list of " << c.names.size();
+    EXPECT_EQ(got.device, c.device) << c.chosen << " in a list of " << c.names.size();
   }
 }
 

@@ -5,8 +5,8 @@
 
 namespace ritmello::test {
 
-JackListener::JackListener() {
-  client_ = jack_client_open("listener", JackNoStartServer, nullptr);
+JackListener::JackListener(const std::string& name) {
+  client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
   if (!client_) return;
   for (int i = 0; i < 2; ++i)
     in_[i] = jack_port_register(client_, i == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -38,6 +38,18 @@ bool JackListener::ClientExists(const std::string& name) const {
   char* uuid = jack_get_uuid_for_client_name(client_, name.c_str());
   if (uuid) jack_free(uuid);
   return uuid != nullptr;
+}
+
+bool JackListener::FedBy(const std::string& client) const {
+  const std::string prefix = client + ":";
+  for (jack_port_t* port : in_) {
+    const char** from = jack_port_get_connections(port);
+    bool found = false;
+    for (const char** p = from; p && *p; ++p) found = found || std::string(*p).compare(0, prefix.size(), prefix) == 0;
+    if (from) jack_free(from);
+    if (found) return true;
+  }
+  return false;
 }
 
 // The port buffers are handed from client to client by the JACK server

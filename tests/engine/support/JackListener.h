@@ -12,7 +12,8 @@ namespace ritmello::test {
 
 class JackListener {
  public:
-  JackListener();
+  // A client of that name ("alpha", "beta": outputs a program may choose).
+  explicit JackListener(const std::string& name = "listener");
   ~JackListener();
   JackListener(const JackListener&) = delete;
   JackListener& operator=(const JackListener&) = delete;
@@ -24,6 +25,8 @@ class JackListener {
   bool ConnectFrom(const std::vector<std::string>& sources);
   // A client of that name, with or without ports.
   bool ClientExists(const std::string& name) const;
+  // Our inputs are connected from a port of `client`.
+  bool FedBy(const std::string& client) const;
   float Peak() const { return peak_.load(); }
   void ResetPeak() { peak_.store(0.0f); }
 

@@ -34,12 +34,30 @@ void Quiet(const char*) {}
 
 }  // namespace
 
-JackServer::JackServer(uint32_t sampleRate, uint32_t period, bool realtime) {
+JackServer::JackServer(uint32_t sampleRate, uint32_t period, bool realtime)
+    : sampleRate_(sampleRate), period_(period), realtime_(realtime) {
   name_ = "ritmello-test-" + std::to_string(getpid()) + "-" + std::to_string(gServerCount++);
-  const std::string rate = std::to_string(sampleRate);
-  const std::string frames = std::to_string(period);
-  std::vector<std::string> args = {"jackd", realtime ? "--realtime" : "--no-realtime", "-n", name_, "-d", "dummy",
-                                   "-r",    rate,                                      "-p", frames};
+  Start();
+  if (pid_ <= 0) return;
+  if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) {
+    hadPreviousDefault_ = true;
+    previousDefault_ = old;
+  }
+  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+bool JackServer::Restart() {
+  if (pid_ > 0) return true;
+  why_.clear();
+  Start();
+  return pid_ > 0;
+}
+
+void JackServer::Start() {
+  const std::string rate = std::to_string(sampleRate_);
+  const std::string frames = std::to_string(period_);
+  std::vector<std::string> args = {"jackd", realtime_ ? "--realtime" : "--no-realtime", "-n", name_, "-d", "dummy",
+                                   "-r",    rate,                                       "-p", frames};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -92,11 +110,6 @@ JackServer::JackServer(uint32_t sampleRate, uint32_t period, bool realtime) {
     return;
   }
   pid_ = pid;
-  if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) {
-    hadPreviousDefault_ = true;
-    previousDefault_ = old;
-  }
-  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 }
 
 void JackServer::Kill() {

@@ -31,8 +31,16 @@ class JackServer {
 
   // Kills the server now (a server that vanishes under a running program).
   void Kill();
+  // Starts it again after Kill, under the same name and with the same
+  // settings (a server that comes back); false with Why() when it fails.
+  bool Restart();
 
  private:
+  void Start();
+
+  uint32_t sampleRate_;
+  uint32_t period_;
+  bool realtime_;
   pid_t pid_ = -1;
   std::string name_;
   std::string why_;
