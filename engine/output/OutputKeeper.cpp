@@ -110,12 +110,12 @@ void OutputKeeper::Cycle(const OutputChoice& choice, const std::vector<std::stri
   }
   OutputOptions options = OutputOptionsFromSettings();
   options.device = choice.device;
-  if (choice.device >= 0 && fullInit) {
-    InitAudio(options, SoundFontPath());
-  } else if (choice.device >= 0) {
-    OpenOutput(options);  // the SoundFont loaded before stays, at its gain
-  } else if (fullInit) {
-    LoadSoundFont(SoundFontPath());  // ready for when the output opens
+  if (choice.device >= 0) OpenOutput(options);
+  if (fullInit) {
+    // A new SoundFont starts at the library's level: the stored gain again.
+    // It stays loaded while no output is open, ready for when one opens.
+    LoadSoundFont(SoundFontPath());
+    Set_Gain(library::GainUsed());
   }
 
   const bool open = choice.device >= 0 && audio::OutputIsOpen();
@@ -137,14 +137,13 @@ void OutputKeeper::Cycle(const OutputChoice& choice, const std::vector<std::stri
 
   if (open && before != OutputState::Closed) {
     // A device change, not the start: the pause, the start and the style
-    // loaded again, stopped. A new SoundFont takes the stored gain.
+    // loaded again, stopped.
     if (steps_.wait)
       steps_.wait(kStartPauseMs);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(kStartPauseMs));
     audio::OutputStart();
     if (steps_.applyStyle) steps_.applyStyle();
-    if (fullInit) Set_Gain(library::GainUsed());
   }
   nextLookMs_ = lastTickMs_ + kLookEveryMs;
 }
@@ -187,7 +186,10 @@ void OutputKeeper::Tick(int64_t nowMs) {
     std::vector<std::string> names;
     OutputChoice choice;
     Decide(&names, &choice);
-    if (choice.device >= 0) Cycle(choice, names, false);
+    if (choice.device >= 0)
+      Cycle(choice, names, false);
+    else
+      waitReason_ = kNoJackServer;  // also when a server went away as the output opened
     return;
   }
   const int32_t device = audio::DeviceIndexByName(chosen_);

@@ -17,6 +17,7 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/output/OutputKeeper.h"
+#include "engine/player/PlayerState.h"
 #include "library/AppSettings.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/EngineBackend.h"
@@ -139,8 +140,12 @@ void TestRealJack::serverThatComesBackIsPlayedOnAgain() {
   auto recorder = std::make_unique<test::JackListener>("recorder");
   QVERIFY(recorder->Ready());
   Launch();
+  QTRY_VERIFY(!win_->TimerInit().isActive());  // start-up has applied the gain
+  library::AppSettings.Gain.store(150);        // as the slider stores it
   Apply("JACK: recorder");
   QTRY_COMPARE(Status(), QStringLiteral("Ready STD"));
+  // The device change loads the SoundFont again, at the stored gain.
+  QCOMPARE(audio::FontGetVolume(engine::PlayerState.FontHandle.load()), 1.5f);
   QTest::keyClick(win_.get(), Qt::Key_Space);
   QTRY_COMPARE(Status(), QStringLiteral("Playing STD"));
   QTRY_VERIFY_WITH_TIMEOUT(recorder->Peak() > 0.05f, 5000);
