@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The persisted options and the engine options kept with them, one global
 // record. Every field is an atomic of its file width: the GUI thread writes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in style rows: name, file, time signature, family, index,
 // tempo, resolution, metronome flag. Placed by their own family and index.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The count-in before the first pattern on START: off, one or two bars, as
 // clicks or as the spoken counts of the vocal kit. Kept in the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user data folder and the paths of the files kept in it. Set once at
 // start-up on the GUI thread; read on the GUI thread afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number-to-text tables of the displays: kit names, drum part group labels
 // and tempo markings. Texts are UTF-8 literals with static lifetime.

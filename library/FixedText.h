@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixed text buffers of catalogue entries and user bank slots: 256 UTF-16
 // code units, at most 255 characters and a zero unit. Longer texts are cut

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the library talks to the user: the windows implement MessageSink and
 // register it; the library itself shows nothing. Texts are UTF-8.

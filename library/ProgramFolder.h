@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the program's own data lies: the drum SoundFont, the styles, the
 // quick reference and the splash picture. Any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own settings, for what the 54-byte options file has no room
 // for (MIDI mapping, count-in, server address, ...): one small text file,

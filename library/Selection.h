@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window hands to the style browser. Written on the GUI thread;
 // style loading reads SelectedBank and SelectedUserSlot on the notification

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The set list: the first 64 slots of USER 1 to USER 4, played in that order.
 // Stepping passes over empty slots and goes on into the next (or previous)

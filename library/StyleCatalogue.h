@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The built-in style catalogue: 16 families by 64 indexes of StyleEntry,
 // filled once at start-up from the compiled-in rows and constant afterwards,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four user banks USER 1 to USER 4 (bank numbers 255 to 258), 128 slots
 // each, and their files. A slot refers to a catalogue entry by family and

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang in their own build folder and runs
 # each for a given time on its seed corpus; a crash, leak, hang or sanitizer
 # report fails the run and leaves the input as build-fuzz/crash-<target>-*.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ritmello set-up: installs the Debian packages that are missing, configures and
 # builds, then either starts the program ("run") or runs every test ("test").
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the offline soak for any length of simulated performance, rendered
 # faster than real time, in runs of an hour each with their own seeds.
 #   bash tools/soak.sh HOURS [FIRST_SEED]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the clock benchmarks share: finding the JACK output device, and the
 // jitter of the recorded clock against its ideal frames on the audio clock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock jitter on a JACK dummy server: a follower client records our
 // clock port with JACK frame times while a 120 BPM pattern of one click a
 // beat plays; each clock is compared with its ideal frame on the audio clock:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock jitter while the GUI is busy: the real main window, with the
 // real engine, plays the 120 BPM metronome style on a JACK dummy server of
 // its own with the MIDI clock sent to a follower client, while the style

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the drum SoundFont: FluidSynth init plus sfload (all samples read
 // into memory), with the resident memory it adds. Targets: under 300 ms and
 // under 50 MB for sbankdrum.dat. The whole General MIDI font is measured

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time headroom: the mixing thread's work per update with a 20 ms
 // buffer and a 10 ms update period, dense pattern, reverb on.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // START latency (press to the first frame of the stream consumed by the
 // output) and STOP latency (press to the first output read without it) on
 // device 0, at buffers of 20, 250 and 1000 ms.

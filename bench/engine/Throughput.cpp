@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Render throughput: a looping dense drum bar rendered offline by the audio
 // layer against FluidSynth's own command-line renderer (fluidsynth -F) on
 // the same content and font, side by side, CPU time without font loading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timing exactness: every sync on its exact timeline frame, over many loops
 // with tempo changes from the file and from a callback, at tempos 40..300
 // and resolutions 96..1920; and onsets in rendered audio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine benchmark: timing exactness, render throughput against
 // fluidsynth -F, mixing-thread headroom, START and STOP latency. Prints its
 // figures; not run by ctest. Pass section names to run only those.

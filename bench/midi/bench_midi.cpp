@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Foot press to decision: how long a mapped MIDI note takes from its arrival
 // at our input (the moment RtMidi hands it to us, on the input's thread) to
 // the player's decision (the request fields set by the same function the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Style player figures: the style load, the silence at a style change while
 // playing, and START / STOP through the player.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transport figures in real time on the "No sound" device (10 ms device
 // period), at buffers of 20, 250 and 1000 ms, read from the layer's own
 // output clock:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up from the loading window's timer to the main window shown with the
 // first style loaded (target: under 400 ms), and the three display timers'
 // share of one core while a style plays (target: under 2 %).

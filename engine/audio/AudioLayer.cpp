@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio layer's stream, font and sync operations (the output's are in
 // Output.cpp).
 #include "engine/audio/AudioLayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ritmello's audio layer: output devices, SoundFonts (FluidSynth), MIDI file
 // streams read by our own reader, a tick-exact sequencer with mix-time and

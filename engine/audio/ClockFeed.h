@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixer's MIDI clock points on their way to the clock sender: one fixed
 // single-producer queue, filled by the mixing thread (offline: the rendering

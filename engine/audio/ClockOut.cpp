@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock out, the layer's side: the mixer's clock points, their places
 // on the output clock, and the output clock between device reads.
 #include <atomic>

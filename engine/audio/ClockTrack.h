@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI clock points of one stream: 24 per quarter note, placed on the
 // stream's exact timeline. Clock n lies at tick n * division / 24 of the

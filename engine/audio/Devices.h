@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Output devices: 0 "No sound" (a thread that consumes frames in real time),
 // 1 the system default and 2.. the stereo outputs PortAudio finds, named

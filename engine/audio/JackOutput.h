@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Outputs on a JACK server (or PipeWire's JACK), driven through libjack
 // itself: our client is "Ritmello" (JACK makes it "Ritmello-01", ... for a

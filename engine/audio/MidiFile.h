@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Our own Standard MIDI File reader (formats 0 and 1). The tracks are merged
 // into one list ordered by tick; see MidiFile.cpp for the order at one tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output: the mixing thread, the device side, the notification thread and
 // the offline renderer.
 #include <pthread.h>

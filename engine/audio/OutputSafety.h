@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The last stage of the mix: a per-sample soft knee that keeps the output
 // below full scale however high the gain is set. Below the knee a sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixed-size single-producer single-consumer queue: no lock, no allocation
 // after construction. Several producers must agree among themselves (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One MIDI stream: the song, its sequencer, its syncs, its synthesizer and
 // its playback buffer. The control side (GUI or notification thread, under

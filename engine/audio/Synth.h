@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One FluidSynth synthesizer per stream. Created and given its font off the
 // mixing thread; afterwards only the mixing thread calls it (the API is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Synthesizers made ready ahead of need. Loading the drum SoundFont into a
 // new synthesizer takes tens of milliseconds (hundreds for a General MIDI

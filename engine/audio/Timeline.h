@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Exact tick-to-frame map of one stream. A tick's frame is computed from the
 // start of its tempo segment as an exact fraction (units of 1/Den() frame),

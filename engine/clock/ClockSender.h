@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI clock out on the system's MIDI ports (ALSA sequencer and JACK through
 // RtMidi): a thread of its own takes the clock messages the mixer produced

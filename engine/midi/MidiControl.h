@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // From received messages to presses of performance controls: what counts as
 // a press (a note-on, a controller rising to 64 or above, a program change),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What one MIDI input hands to the GUI thread: its messages, parsed on the
 // input's own thread, in a fixed single-producer queue, and a wake-up call

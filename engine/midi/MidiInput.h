@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's MIDI inputs through RtMidi: every output port of the ALSA
 // sequencer and of a running JACK server is opened as an input of ours,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which MIDI message plays which performance control: the controls a pedal
 // can reach, the triggers (a note-on, a control change at or above 64, a

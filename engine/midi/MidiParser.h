@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns the raw bytes of a MIDI input into channel voice messages. Running
 // status is followed; SysEx, system common and real-time bytes (clock, active

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ports of this program's own clients (the audio output's JACK client, the
 // MIDI input, the clock sender): the clock out must not be offered its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Output set-up: opening the output, the drum SoundFont, volume, gain, the
 // effects mode, the device list, the device change and the shutdown. Every

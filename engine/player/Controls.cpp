@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The section controls: they set requests that the callbacks take at the
 // next beat or pattern boundary. GUI thread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The count-in: one or two bars of clicks, or of the spoken counts of the
 // vocal kit, before the first pattern when START is pressed on a stopped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drum part groups of the General MIDI percussion keys, and the metronome
 // notes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window updates of a style load. A load on the GUI thread reaches the
 // window at once; a style change adopted on the mixing thread goes through a

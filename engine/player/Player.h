@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The style player: loading a style, starting and stopping it, the
 // performance controls and the 100 ms control tick. Everything here is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Callbacks that the audio layer runs on the style stream, and the section
 // operations they share with the controls. Mix-time callbacks run on the

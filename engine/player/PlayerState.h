@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player's shared record. The GUI thread, the mixing thread and the
 // notification thread meet here without a lock: every field is one byte or

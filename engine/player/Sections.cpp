@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Section changes at beat and pattern boundaries, the drum part filter, the
 // click and the kit program. Mixing thread unless noted.
 

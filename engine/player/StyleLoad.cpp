@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a style: the catalogue entry, the file, its time signature and the
 // syncs that drive sections, beats and tempo.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Steps of a style load. Loads run on the GUI thread only; the change of
 // style while playing is adopted by the mixing thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tempo, tap tempo, accelerando / ritardando and the fade.
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting and stopping, the beat counters heard, and the change of style at
 // the end of a pattern.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The interface language: English or Italian, chosen once at start-up from
 // the system's preferred language. The texts are plain globals, read on the

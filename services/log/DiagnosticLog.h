@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Switchable trace of what the program does, one line per call on standard
 // output: "LOG:" tag " : " text. Off until the hidden strip of the loading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the maker's server sends, read without any network: the version reply
 // and the notification file. Plain functions on text, so that every reply the

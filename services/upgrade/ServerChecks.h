@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two conversations with the maker's server: the upgrade check at
 // start-up and the notification check once per run. Every request runs

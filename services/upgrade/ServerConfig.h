@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the server checks go: the maker's server and the host probed for
 // internet access. Settings of the program's own settings file, keys under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens a web page in the user's browser through the desktop's URL opener
 // ("xdg-open", "open" on macOS), started with the address as its one

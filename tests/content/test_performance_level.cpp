@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every catalogue style played through the player with its loudest moments
 // (intro, both fills laid over the main section, PERCS over VARIATION, END)
 // stays below full scale: at the default gain with headroom to spare, and at

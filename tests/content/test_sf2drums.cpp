@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drum SoundFont cutter: file layout, bank filtering, kit repairs, and the
 // font the build makes from the real General MIDI font.
 #include <gtest/gtest.h>

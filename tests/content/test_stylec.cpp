@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The style compiler: grid timing, swing, velocities, channels and the file
 // it writes, and the line-numbered errors of bad sources.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every built style through FluidSynth with the drum font: played as it is,
 // its section channels stay silent; with STANDARD re-sent to the drum channel
 // (as the player does), the groove is heard and does not clip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the MIDI file reader on any bytes.
 #include <cstddef>
 #include <cstdint>

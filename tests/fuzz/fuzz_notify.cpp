@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point for the server's replies: decoding, the notification
 // file and the version reply, with no network. Built with RITMELLO_FUZZ=ON
 // and run by tools/fuzz.sh like the other targets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: an options file image of any bytes, read and used as
 // start-up reads and uses it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the style notation compiler on any text. Every include
 // reads the input itself, so nesting and expansion limits are reached too.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: a user bank file image of any bytes, read over an empty
 // bank and every slot used as the browser and the player use it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the library tests: a data folder of the test's own, a
 // message sink that records what the user would have seen, and little-endian

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own settings file: what survives a save and a load, and what
 // happens to a file that is not ours to read.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set list over the user banks: stepping across empty slots and banks,
 // the ends, and the selection a step leaves behind.
 

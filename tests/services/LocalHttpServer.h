@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small HTTP server of the test's own on 127.0.0.1 and a free port. Each
 // path gets a canned reply; a path may also never be answered. Runs on the

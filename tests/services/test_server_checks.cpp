@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server checks against a local server on 127.0.0.1: what is asked for,
 // what is shown, and that every failure ends within its time limit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's replies read with no network: notification files, version
 // replies, the decoding of the bytes, which actions may be opened, and where
 // the settings send the checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The URL opener: the address reaches the desktop's opener unchanged, as its
 // one argument, and no shell ever reads it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Offline soak: a long simulated performance, rendered faster than real time
 // with the real styles and drum font, with random presses of every control,
 // style changes, tempo moves and part switches. Checked after every step:

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix and uses the installed programs
 # from there, as a packager's tree would be used.
 #   installed_tree.sh BUILD_DIR

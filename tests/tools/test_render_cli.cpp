@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ritmello-render run as a user runs it: long renders written as they
 // render, files too long for a render without --seconds, files refused.
 #include <gtest/gtest.h>

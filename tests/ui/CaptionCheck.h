@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Looks at the main window's buttons as drawn: a caption must lie inside its
 // button and clear of the key hint below it, a key hint must fit its place,

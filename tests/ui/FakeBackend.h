@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Backend that records what the window asks for. The section requests go
 // to the real player functions, so the shared record changes as it does in

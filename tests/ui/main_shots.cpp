@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the main window for a look by eye (not a test):
 // main_shots <folder> [fullscreen]. Writes main_<w>x<h>_<state>.png for the
 // sizes a musician uses, stopped and playing with a fill waiting, and prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock out ports on the MIDI page: ticking chooses a port for the
 // sender and keeps the choice in the settings file, a chosen port that is
 // away stays listed and ticked, and the list follows the ports as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extra file panel inside the main window: kinds, sizes, the upper row,
 // the not-found message, the relayout rules, the viewers, the file chooser
 // and the bad inputs a musician's folder can hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI control on the main window: mapped messages run the handlers of the
 // buttons and keys, the set list and family steps, and the mapping page
 // (learn, a message moved from another control, clear, defaults, count-in),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification panel and the upgrade question in the main window, with a
 // local server on 127.0.0.1 standing in for the maker's.
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options panel, opened from the main window's "Settings": opening
 // steps, value labels, the order of Apply, closing without applying,
 // language texts, and damaged options read through the real library.

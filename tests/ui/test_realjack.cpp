@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a JACK dummy server of the test's own, as a new user
 // without a sound card meets it: Settings, pick the JACK output, Apply,
 // START, and the style is heard on the server; the choice survives a

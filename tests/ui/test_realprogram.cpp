@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on device 0 (no sound) with a fresh data folder: START by
 // key, then the beat position and the beat lights must move.
 #include <QDir>

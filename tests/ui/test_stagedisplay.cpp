@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stage display, full screen, the minimum window size and the small
 // faults mended with them: the display's texts for the player's states, its
 // place and size in the window, and every caption drawn whole at the sizes a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws Ritmello's splash picture (1024 x 1024) and icon (256 x 256) with
 # ImageMagick: a drum head seen from above, ringed by twelve beat lights,
 # the first one lit as the accent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ritmello-demo: a short headless demonstration of the engine. Opens output
 // device 0 ("No sound", the real clock without hardware), loads the drum
 // SoundFont, plays a built-in one-bar drum loop for a few seconds and prints

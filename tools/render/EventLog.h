@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The event log of ritmello-render: one line per event the synthesizer
 // received, "frame<TAB>channel<TAB>kind<TAB>data1<TAB>data2".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Performance mode of ritmello-render: a style played by the style player
 // offline, with control presses at beat positions of the heard timeline, to

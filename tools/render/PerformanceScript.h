@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The control presses of a rendered performance: "start@0 fill2@1.5 end@6".
 // Each press is a name and the beat of the heard timeline at which it is

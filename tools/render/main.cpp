@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ritmello-render: renders a MIDI file with a SoundFont to a WAV file, for a
 // practice track, and (--events) logs every event the synthesizer received
 // with its exact frame, so that tests and benchmarks can see timing from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drum kits the styles may select, and the repairs that make a font hold
 // all of them with a sounding metronome click and accent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-memory model of a SoundFont 2 file: enough to read a font, cut it down
 // to some of its presets, add presets, and write it back.
 #pragma once

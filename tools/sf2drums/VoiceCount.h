@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spoken counts ("one" to "eight") added to a kit, for the counting metronomes.
 #pragma once
 

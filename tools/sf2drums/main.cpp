@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sf2drums: writes a SoundFont holding only the drum kits of another one.
 //   sf2drums IN.sf2 OUT.dat [COUNT.wav...]
 //                               cut, add the missing kits, mend the metronome keys,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the style compiler and checker need from the built-in catalogue.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a compiled style as a Standard MIDI File.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The style notation: parsing a readable style source into the notes of each
 // section. The notation is described in styles/NOTATION.md.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stylec: compiles a style source into the style file the player loads.
 //   stylec SOURCE.wsrc OUTDIR                    writes OUTDIR/<catalogue name>.wsty
 //   stylec --audition SECTION [--loops N] SOURCE.wsrc OUT.mid

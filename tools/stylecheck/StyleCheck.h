@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Validation of a built style file against the rules the player relies on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much the built styles differ from each other: which sections two or more
 // styles share note for note, and how far each VARIATION lifts its STANDARD.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // stylecheck: validates the built style files of every catalogue row.
 //   stylecheck STYLEDIR
 //   stylecheck --variety STYLEDIR [--max-group SECTION=N]... [--min-lift FRACTION] [--list]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window asks of the player, the output set-up and the library.
 // The window holds one Backend and reaches the engine no other way, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One light of the beat strip: a rounded bar drawn at one of three opacities
 // (1.0 current beat, 0.3 beat of the bar, 0.1 beyond the bar).

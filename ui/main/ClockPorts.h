@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the MIDI page needs of the MIDI clock sender: the ports it sees and the
 // choice of ports to send to. The program hands the page its sender through

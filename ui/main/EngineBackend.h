@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Backend of the real program: the player, the output set-up and the
 // style library.

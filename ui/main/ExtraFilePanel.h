@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The extra file panel: a chord chart, lyrics sheet or picture attached to a
 // user-bank style, shown over the upper part of the main window (full size)

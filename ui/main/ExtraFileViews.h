@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pieces the extra file panel shows a file with: the kind rule, the
 // picture view, a text browser that reads local files only, and the panel's

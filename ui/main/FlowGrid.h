@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A grid of equal cells: the visible child widgets, in creation order, are
 // placed left to right and wrap to the next row when the next cell would

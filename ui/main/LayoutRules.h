@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sizing rules of the main window: its view by shape, the heights of the
 // control rows and beat strip by window height, the bank-button cells and the

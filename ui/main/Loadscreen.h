@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The loading window: the splash shown while the program starts. Its timer
 // fires once, 3000 ms after creation, and builds the rest of the program.

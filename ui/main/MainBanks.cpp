@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bank buttons: the highlight over the pressed bank and the hand-over to
 // the style browser.
 #include <QPushButton>

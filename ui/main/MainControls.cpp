@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The performance controls: START / STOP, the section buttons, PERCS, tempo,
 // tap, lock, accelerando, ritardando, fade, their keys and request lights.
 #include <QGestureEvent>

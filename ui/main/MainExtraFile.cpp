@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the extra file panel: what the panel may ask of
 // the window, the hand-over of a chosen file and the close request.
 #include <QLayout>

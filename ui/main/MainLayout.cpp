@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout by window shape: the view, the row heights, the display centring,
 // the bank-button cells and the font sizes. Resizes only mark a relayout; the
 // 75 ms tick applies it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI control on the main window: pedals play the same handlers as the
 // buttons and keys, the set list and the family steps, and the mapping page.
 #include <QPushButton>

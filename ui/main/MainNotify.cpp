@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the maker's server: the upgrade question and the
 // notification panel with its three answers.
 #include <QGraphicsOpacityEffect>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stage display in the space the bank buttons leave free, and full
 // screen. The display shows what the player's record says at each display
 // tick; it holds no state of its own.

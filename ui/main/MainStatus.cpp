@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status display: beat flash, beat lights, texts and the periodic
 // control work, all polled from the player's shared record.
 #include <QLabel>

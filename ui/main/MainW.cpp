@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's lifecycle: creation, show, the one-shot initialisation
 // timer, the exit confirmation and the close.
 #include "ui/main/MainW.h"

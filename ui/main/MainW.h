@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: start-up and exit, the performance controls, the status
 // display with its beat lights, and the layout by window shape. Everything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's MIDI input: opens the system's ports (and polls for new
 // ones every second), drains what they received when woken, turns presses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI mapping page: every performance control with the message that
 // plays it, MIDI learn, clear and the shipped defaults, the MIDI inputs to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The options panel of the main window: volume and gain, which act while
 // their sliders move; buffer length, effects mode, accelerando rate and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A light on a control: a translucent rectangle laid over the control, filling
 // it, ignoring the mouse, hidden until shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The panel that shows a notification from the maker's server over the main
 // window: title, message and three answers. Title and message are shown as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stage display: the beat of the bar in numerals a musician reads across
 // a room, the bar's beat lights, the section that sounds, what waits for the

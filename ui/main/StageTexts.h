@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the stage display says, worked out from a reading of the player's
 // record: the section that sounds, what waits for the next boundary, the

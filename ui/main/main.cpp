@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: the application title, the loading window, and after its
 // timer the main window and the secondary windows.
 #include <QApplication>

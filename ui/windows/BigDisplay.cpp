@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The style browser: construction, events, showing and drawing a page.
 #include "ui/windows/BigDisplay.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The style browser: one bank's styles eight to a page; picking a style
 // loads it, save mode stores the current style into a user slot, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The style browser: opening it from the main window, picking a tile,
 // storing into a user slot and renaming one.
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drum parts window: switches drum part groups off and on, the
 // metronome click, and HOLD (keep the switches across style changes). It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the secondary windows need from the main window. The main window
 // implements it; the windows never include the main window's headers, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A light on a tile: a translucent rectangle that fills its parent, ignores
 // the mouse and follows the parent's size. Hidden until shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The information window: the program's title and version over the quick
 // reference text that ships beside the executable, read at every show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The style book (data/ritmello.qss, one sheet for every window) and the
 // scaling of the secondary windows' texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Offline output with the tiny SoundFont as the default font, and a record
 // of every sync call with the position it saw.

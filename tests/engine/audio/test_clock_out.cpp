@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock points of a kClockOut stream, rendered offline: their output
 // frames against the exact ideal, tempo changes from the file and from the
 // player, Start / Stop pairs, the end and a chained stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device 0 ("No sound") runs the real output clock without hardware: the
 // mixing thread runs one buffer ahead of what is heard, play-time syncs
 // follow our own frame count on the notification thread, START fills the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI file reader: what it reads, the order at one tick, and damaged
 // files (nothing may crash, hang or read past the end).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output's soft knee: transparent below -1 dBFS, bounded and monotonic
 // above it, never at full scale whatever the gain.
 #include <gtest/gtest.h>

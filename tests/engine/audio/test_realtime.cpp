@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render path neither allocates nor locks: every allocation and mutex
 // lock of the process is counted while the calling thread renders offline
 // (the same path the mixing thread runs), with syncs that jump, loop,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is heard: onsets on the right frames, levels of the stream, the
 // channel's mix level and the font volume.
 #include <algorithm>

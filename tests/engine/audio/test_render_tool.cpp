@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ritmello-render's pieces: the command line, the render and its event log.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sync semantics through offline rendering: exact frames, order at a tick,
 // loops, jumps and tempo changes inside syncs, the end and a replay, and
 // play time after mix time.

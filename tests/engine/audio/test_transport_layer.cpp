@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio layer contracts that a transport leans on: chained streams, the
 // volume floor, a NaN at the output, removed syncs that never run again,
 // and underruns counted in real time.

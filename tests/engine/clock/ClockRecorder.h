@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JACK client of the test's own that follows our clock: a MIDI input that
 // records every clock message with its JACK frame time, and an audio input

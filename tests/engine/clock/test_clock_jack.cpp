@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock out on a JACK dummy server: a follower client records what our
 // clock port sends with JACK frame times, and the first sound of the drums.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock benchmarks' measure (bench/clock/ClockJitter.h) on made-up
 // recordings: a wrong grid would print good figures for a bad clock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock out of the style player itself on a JACK dummy server: START,
 // tap, accelerando, the count-in, a style change with another tempo and
 // STOP, as a follower client sees them with JACK frame times beside the

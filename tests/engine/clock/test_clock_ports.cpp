@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock port choice in the settings file: `midiclock.ports`, names
 // separated by " | " (port names themselves hold blanks, colons and bars).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From raw input bytes to presses of performance controls: parsing, what
 // counts as a press, the mapping, learn, the repeat guard, the settings file.
 

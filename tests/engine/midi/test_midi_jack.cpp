@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pedal on a JACK dummy server of the test's own: a test client sends
 // controller changes through RtMidi's JACK backend to our MIDI input, and the
 // player acts on the boundary the control's own rules give. Also: a port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output on a real audio server: a JACK dummy server of the test's own.
 // The device list names the JACK output, the output opens on it as the
 // client "Ritmello", a playing stream is heard on its ports, the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output set-up: the update-period rule, InitAudio's log, volume and gain,
 // the effects flag, clamped options, the device change and the shutdown.
 #include <gtest/gtest.h>

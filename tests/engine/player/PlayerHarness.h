@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Offline harness for the player: an output with no device, the tiny
 // SoundFont, style files in a folder of the test's own, catalogue cells that

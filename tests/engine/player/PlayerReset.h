@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player as a fresh program has it, for tests that drive the player
 // (defined in PlayerHarness.cpp).

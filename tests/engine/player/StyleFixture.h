@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Style files written by the tests: one pattern with a distinct drum key on
 // each section channel, so that the notes re-sent on the drum channel tell

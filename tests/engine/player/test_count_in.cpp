@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The count-in file: one or two bars of the style's bar at the current
 // tempo, accent and clicks, and the vocal kit's counts when spoken.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The count-in as it is heard, rendered offline: the style's first downbeat
 // lands exactly one or two bars after START, the display counts along, the
 // count-in plays only on START, and START during it stops everything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The threads of a real output: the style change at a pattern end runs on
 // the notification thread while the mixing thread plays and this (GUI)
 // thread polls, as the main window's timers do. Timing is proven offline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ritmello-render's performance mode seen from outside: a style file of the
 // test's own, a script of presses, and the event log it writes.
 

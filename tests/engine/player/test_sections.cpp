@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which section is heard, beat by beat, after presses at beat positions.
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Style loading: the sync table of each pattern shape, refused files, the
 // tempo and drum parts of a load, and the change of style while playing.
 

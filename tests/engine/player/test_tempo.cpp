@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tempo: the value sent, tap tempo, TEMPO + / -, accelerando, fades.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport as a musician leans on it, rendered offline: a style change
 // lands on the old pattern's end frame while the old notes ring on, STOP is
 // never lost and never clicks, START right after END, the stored volume on

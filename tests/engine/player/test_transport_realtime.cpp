@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport in real time, on device 0 and (built as test_transport_jack)
 // on a JACK dummy server of the test's own: where a style change lands on
 // the output clock, that nothing goes silent around it, and STOP, START,

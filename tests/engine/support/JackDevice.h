@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output device that plays on the test's JACK server ("JACK: system" in
 // the device list), or -1. Header only: the caller links the audio layer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JACK client of the test's own with two audio inputs: connect other
 // clients' outputs to it and read the loudest sample that reached it. Also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JACK server of the test's own: `jackd --no-realtime -d dummy` under a
 // server name nobody else uses, so the tests never touch a musician's running

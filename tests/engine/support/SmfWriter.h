@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds Standard MIDI Files byte by byte for test fixtures. Events are added
 // with their delta time in ticks; nothing is checked, so damaged files can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A tiny SoundFont for fast tests: one 50 ms click (full level at its first
 // frame, then a decaying 2 kHz tone) played at the same pitch on every key,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window tests share: a main-window link that records what the
 // windows ask of it, a message sink with a chosen answer, and a fresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drum parts window: the tiles switch the player's record, the timer
 // redraws the overlays from it, keys reach the main window.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The information window: title with the version, the quick reference read
 // at every show, a sentence instead of an empty view when it cannot be read.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The style browser: opening it from the bank buttons and the style name,
 // its pages and texts, picking, storing into user slots and renaming.
 #include <QFile>

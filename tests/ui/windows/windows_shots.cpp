@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the secondary windows in their main states, for a look by
 // eye: windows_shots <folder>. Uses the real catalogue and a temporary data
 // folder; writes browser_*.png, drum.png and info*.png.
