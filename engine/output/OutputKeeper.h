@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chosen output, kept by its name. It opens at start-up and on Apply;
 // while it is away another output plays and the display says so; an output
