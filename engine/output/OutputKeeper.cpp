@@ -134,7 +134,9 @@ void OutputKeeper::Cycle(const OutputChoice& choice, const std::vector<std::stri
     else
       waitReason_ = audio::OutputProblem();
   }
-  if (state_ != before || !open) LogTagged("output", Message().empty() ? playing_ : Message());
+  const std::string said = Message().empty() ? "playing on " + playing_ : Message();
+  if (said != logged_) LogTagged("output", said);  // once per change, not at every look
+  logged_ = said;
 
   if (open && before != OutputState::Closed) {
     // A device change, not the start: the pause, the start and the style

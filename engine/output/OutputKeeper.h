@@ -92,6 +92,7 @@ class OutputKeeper {
   std::string playing_;
   std::string waitReason_;  // why nothing plays (Waiting)
   std::string lost_;        // why the open output stopped; "" once the player starts again
+  std::string logged_;      // what the diagnostic log was told last
   int64_t nextLookMs_ = 0;
   int64_t lastTickMs_ = 0;
   int64_t lastDecideMs_ = 0;
