@@ -57,7 +57,10 @@ class JackDevice : public DeviceOutput {
   ~JackDevice() override {
     openDevices.erase(std::find(openDevices.begin(), openDevices.end(), this));
     Stop();
-    if (client_) jack_client_close(client_);  // returns at once also when the server has gone
+    // A client whose server has gone, not closed before another client was
+    // asked for (the MIDI ports look for a server on their own), is left as
+    // it is: closing it then crashes inside libjack.
+    if (client_ && !gone_.load()) jack_client_close(client_);
   }
 
   // A client whose server has gone is closed before libjack is asked for

@@ -231,6 +231,9 @@ void TestOptionsPanel::applyDevice() {
   Open();
   auto* combo = Find<QComboBox>("ComboAudio");
   QCOMPARE(combo->currentIndex(), selected);
+  // An output that is away is named, with nothing selected.
+  QCOMPARE(combo->placeholderText(),
+           selected < 0 && !storedName.isEmpty() ? storedName + " (not there)" : QString());
   if (chosen != -2) combo->setCurrentIndex(chosen);
   Find<QPushButton>("ButtonApply")->click();
   QCOMPARE(backend_->options[Option::OutputDevice], written);

@@ -84,10 +84,11 @@ void OptionsPanel::Read_Audio_Device_Info() {
   // position.
   const std::string chosen = backend_.ChosenOutputName();
   const int stored = backend_.StoredOption(Option::OutputDevice);
-  if (!chosen.empty())
-    ui_->ComboAudio->setCurrentIndex(ui_->ComboAudio->findText(QString::fromStdString(chosen), Qt::MatchExactly));
-  else
-    ui_->ComboAudio->setCurrentIndex(stored < ui_->ComboAudio->count() ? stored : -1);
+  const QString name = QString::fromStdString(chosen);
+  const int at = chosen.empty() ? (stored < ui_->ComboAudio->count() ? stored : -1)
+                                : ui_->ComboAudio->findText(name, Qt::MatchExactly);
+  ui_->ComboAudio->setCurrentIndex(at);
+  ui_->ComboAudio->setPlaceholderText(at < 0 && !chosen.empty() ? name + QStringLiteral(" (not there)") : QString());
 }
 
 void OptionsPanel::ShowValueLabels() {
