@@ -69,8 +69,6 @@ class OutputKeeper {
   void Close();
 
   OutputState State() const { return state_; }
-  // The chosen output's name ("" before Open).
-  const std::string& Chosen() const { return chosen_; }
   // The device that plays ("" when none).
   const std::string& Playing() const { return playing_; }
   // True while the chosen output is open and nothing went wrong since the

@@ -111,7 +111,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void LightCircles(int beat);
   void Draw_DrumPartInfo();
   int EnabledCircles() const { return enabledCircles_; }
-  // What the output's state line says on the display ("" when hidden).
+  // The output's state line over the second display panel, shown while the
+  // player is stopped and there is something to say.
   QLabel* OutputStateLine() const { return outputState_; }
 
   // Stage display: redrawn by the display timers; the set list line is
