@@ -212,11 +212,6 @@ TEST_F(OnJack, NumbersPastTheListOpenTheDefault) {
   }
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The chosen output kept by name in a settings file of the test's own, with
 // the style reload of the device change standing for the player's.
 class ChosenOnJack : public OnJack {
@@ -247,20 +242,23 @@ class ChosenOnJack : public OnJack {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
-  // Ticks the keeper as the display timer does until `cond` holds.
+  // The display timer: a tick every 100 ms of its own clock (and, roughly,
+  // of real time). The ticks it took until `cond` held, or -1 after `most`.
   template <typename Cond>
-  bool TickUntil(OutputKeeper& keeper, Cond cond, int ms) {
-    return WaitFor(
-        [&] {
-          keeper.Tick(NowMs());
-          return cond();
-        },
-        ms);
+  int TicksUntil(OutputKeeper& keeper, Cond cond, int most) {
+    for (int tick = 1; tick <= most; ++tick) {
+      timerMs_ += 100;
+      keeper.Tick(timerMs_);
+      if (cond()) return tick;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
   }
   int32_t IndexOf(const std::string& name) { return DeviceIndex(name); }
 
   std::filesystem::path folder_;
   DeviceChangeSteps steps_;
+  int64_t timerMs_ = 0;
 };
 
 // The fault: the stored number pointed at "beta" once the clients had
@@ -309,10 +307,12 @@ TEST_F(ChosenOnJack, AwayFallsBackSaysSoAndOpensWhenBack) {
   ASSERT_TRUE(audio::ChannelPlay(stream_, true));
   Listener alpha("alpha");
   ASSERT_TRUE(alpha.Ready());
-  EXPECT_FALSE(TickUntil(keeper, [&] { return keeper.State() != OutputState::Fallback; }, 1500))
+  EXPECT_EQ(TicksUntil(keeper, [&] { return keeper.State() != OutputState::Fallback; }, 15), -1)
       << "a playing style is not cut off";
   audio::ChannelStop(stream_);
-  EXPECT_TRUE(TickUntil(keeper, [&] { return keeper.State() == OutputState::Open; }, 2000));
+  const int ticks = TicksUntil(keeper, [&] { return keeper.State() == OutputState::Open; }, 30);
+  EXPECT_GT(ticks, 0);
+  EXPECT_LE(ticks, 10) << "looked for once a second";
   EXPECT_EQ(keeper.Message(), "");
   EXPECT_TRUE(alpha.FedBy("Ritmello"));
   ASSERT_NE(stream_, 0u) << "the style is loaded on the chosen output";
@@ -322,7 +322,8 @@ TEST_F(ChosenOnJack, AwayFallsBackSaysSoAndOpensWhenBack) {
 
 // The server dies under a playing style and comes back under the same name:
 // the player stops, the message says why and what to do, and the output
-// opens again by itself, the style loaded and stopped, within 2 s.
+// opens again by itself, the style loaded and stopped, at the next look (at
+// most a second of the display timer after the server is back).
 TEST_F(ChosenOnJack, AServerThatComesBackIsPlayedOnAgain) {
   ASSERT_TRUE(StoreChosenOutputName("JACK: system"));
   OutputKeeper keeper(steps_);
@@ -332,19 +333,19 @@ TEST_F(ChosenOnJack, AServerThatComesBackIsPlayedOnAgain) {
   ASSERT_TRUE(audio::ChannelPlay(stream_, true));
 
   jack_.Kill();
-  ASSERT_TRUE(TickUntil(keeper, [&] { return keeper.State() == OutputState::Waiting; }, 5000));
+  ASSERT_GT(TicksUntil(keeper, [&] { return keeper.State() == OutputState::Waiting; }, 50), 0);
   EXPECT_EQ(audio::ChannelIsActive(stream_), 0);
   EXPECT_FALSE(audio::OutputIsOpen());
   const std::string message = keeper.Message();
   EXPECT_NE(message.find(kNoJackServer), std::string::npos) << message;
   EXPECT_GT(message.size(), std::string(kNoJackServer).size()) << "and why the output stopped";
   // Nothing is there: it keeps waiting.
-  EXPECT_FALSE(TickUntil(keeper, [&] { return keeper.State() != OutputState::Waiting; }, 1200));
+  EXPECT_EQ(TicksUntil(keeper, [&] { return keeper.State() != OutputState::Waiting; }, 12), -1);
 
   ASSERT_TRUE(jack_.Restart()) << jack_.Why();
-  const auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(TickUntil(keeper, [&] { return keeper.State() == OutputState::Open; }, 5000)) << keeper.Message();
-  EXPECT_LT(std::chrono::steady_clock::now() - back, std::chrono::seconds(2));
+  const int ticks = TicksUntil(keeper, [&] { return keeper.State() == OutputState::Open; }, 50);
+  ASSERT_GT(ticks, 0) << keeper.Message();
+  EXPECT_LE(ticks, 10) << "looked for once a second";
   ASSERT_NE(stream_, 0u) << "the style is loaded again";
   EXPECT_EQ(audio::ChannelIsActive(stream_), 0) << "and stopped";
   EXPECT_FALSE(keeper.PlaysChosen()) << "until the player starts, the message says what happened";
@@ -352,7 +353,7 @@ TEST_F(ChosenOnJack, AServerThatComesBackIsPlayedOnAgain) {
   ASSERT_TRUE(listener.ConnectFrom(listener.OutputPorts("Ritmello:")));
   ASSERT_TRUE(audio::ChannelPlay(stream_, true));
   EXPECT_TRUE(WaitFor([&] { return listener.Peak() > 0.05f; })) << "peak " << listener.Peak();
-  keeper.Tick(NowMs());
+  keeper.Tick(timerMs_ += 100);
   EXPECT_TRUE(keeper.PlaysChosen());
   EXPECT_EQ(keeper.Message(), "");
   keeper.Close();
