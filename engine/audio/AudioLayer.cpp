@@ -75,33 +75,38 @@ Handle CreateStream(const uint8_t* data, size_t size, uint32_t flags) {
   if (slot < 0) return Fail(ErrorCode::Memory), 0;
   l.streamGeneration = (l.streamGeneration + 1) & 0xFFFFF;
   const Handle h = kStreamKind | (l.streamGeneration << 8) | static_cast<uint32_t>(slot);
-  const uint32_t bufferFrames = static_cast<uint32_t>(uint64_t{l.bufferMs.load()} * l.sampleRate / 1000);
-  l.streams[slot].load()->Open(h, std::move(song), std::move(synth), std::move(font), flags, l.sampleRate,
-                               bufferFrames);
+  l.streams[slot].load()->Open(h, std::move(song), std::move(synth), std::move(font), flags, l.sampleRate);
   SetError(ErrorCode::Ok);
   return h;
 }
 
 bool Rendering(StreamState st) { return st == StreamState::Starting || st == StreamState::Playing; }
 
-// Waits until the mixing thread has left a stream that it may still be
-// rendering: every control-side call does this before it touches a stream
-// (a mix-time callback may have stopped it a moment ago). A stream stopped
-// with a fade-out keeps only its buffer for the device; a call that needs
-// the buffer waits for the fade (offline, or with the output paused, it is
-// cut short). Control side, under the lock.
+// Waits until the device has left a stream that it may still be rendering:
+// every control-side call does this before it touches a stream (a mix-time
+// callback may have stopped it a moment ago). A stream just stopped keeps
+// its sequencer with the device until its fade-out is rendered (the
+// device's next read), and its buffer until the fade has played; a call
+// that needs the one or the other waits for it, and cuts the fade short
+// when no read comes (offline, the output paused, a device gone). Control
+// side, under the lock.
 void Settle(Stream* s, bool needBuffer) {
   WaitQuiescent();
-  if (!needBuffer || s->state.load() != StreamState::Stopping) return;
+  if (s->state.load() != StreamState::Stopping) return;
+  if (!needBuffer && s->fadeRendered.load()) return;
   LayerState& l = Layer();
+  const auto done = [&] {
+    return needBuffer ? s->state.load() != StreamState::Stopping : s->fadeRendered.load();
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  while (!l.offline && l.outputRunning.load() && s->state.load() == StreamState::Stopping &&
-         std::chrono::steady_clock::now() < until) {
+  while (!l.offline && l.outputRunning.load() && !done() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
+  if (!needBuffer && s->fadeRendered.load()) return;
   StreamState st = StreamState::Stopping;
   if (s->state.compare_exchange_strong(st, StreamState::Stopped)) WaitQuiescent();
-  s->DropBuffer();
+  s->fadeRendered.store(true);
+  if (needBuffer) s->DropBuffer();
 }
 
 // The stop transition of one stream. Control side, under the lock.
@@ -110,22 +115,31 @@ void StopOne(Stream* s) {
   if (s->state.compare_exchange_strong(st, StreamState::Stopped)) return;
   if (st != StreamState::Starting && st != StreamState::Playing && st != StreamState::Ending) return;
   s->MarkClockStop();
-  // Offline nothing renders ahead of what was asked for: the fade needs its
-  // frames first. (In real time the buffer holds them.)
-  if (Layer().offline && st == StreamState::Playing) RenderAheadOffline(s, s->rampFrames.load());
-  s->rampPos = 0;  // the device reads it only once it sees Stopping
+  s->rampPos = 0;  // the device reads these only once it sees Stopping
+  s->fadeFrom.store(0);
+  // A stream still rendering gets its fade-out rendered, from what already
+  // sounds, by the device's next read; a tail that has ended fades from
+  // what is buffered.
+  s->fadeRendered.store(st == StreamState::Ending);
   s->state.store(StreamState::Stopping);
   WaitQuiescent();
-  // The mixer may have moved it on in the meantime (Starting -> Playing).
+  // The device may have moved it on in the meantime (Starting -> Playing,
+  // Playing -> Ending).
   StreamState now = s->state.load();
   if (now == StreamState::Playing || now == StreamState::Ending || now == StreamState::Starting) {
     s->state.store(StreamState::Stopping);
     WaitQuiescent();
   }
+  // Offline nothing renders until the next piece is asked for: the fade is
+  // rendered now, as the device would at its next read.
+  if (Layer().offline && s->state.load() == StreamState::Stopping && !s->fadeRendered.load()) RenderFadeOffline(s);
   // Not heard yet (the device has never placed it, e.g. a stream waiting for
   // another's end): nothing to fade, and nothing may sound later.
   StreamState stopping = StreamState::Stopping;
-  if (s->base.load() == kNoBase && s->state.compare_exchange_strong(stopping, StreamState::Stopped)) WaitQuiescent();
+  if (s->base.load() == kNoBase && s->state.compare_exchange_strong(stopping, StreamState::Stopped)) {
+    WaitQuiescent();
+    s->fadeRendered.store(true);
+  }
 }
 
 // STOP: the stream, the one chained after it and the tails of those it was
@@ -347,19 +361,22 @@ bool ChannelPlay(Handle stream, bool restart) {
     Unlink(s);  // plays now instead of after the other's end
   }
   s->PrepareStart(restart);
-  s->state.store(StreamState::Starting);
-  WakeMixer();  // fills the buffer at once
+  s->state.store(StreamState::Starting);  // the device's next read starts it
   return Ok();
 }
 
 bool ChannelStop(Handle stream) {
   Stream* s = FindStream(stream);
   if (!s) return false;
-  if (MixingNow(s)) {  // from a mix-time callback: fades out from what is buffered
+  if (MixingNow(s)) {  // from a mix-time callback: fades from here, rendered right after this block
     s->rampPos = 0;
+    s->fadeFrom.store(s->MixFrame());
     s->MarkClockStop();
     StreamState st = s->state.load();
-    if (Rendering(st)) s->state.compare_exchange_strong(st, StreamState::Stopping);
+    if (Rendering(st)) {
+      s->fadeRendered.store(false);
+      if (!s->state.compare_exchange_strong(st, StreamState::Stopping)) s->fadeRendered.store(true);
+    }
     return Ok();
   }
   std::lock_guard lock(Layer().api);
@@ -506,7 +523,6 @@ bool ChannelChain(Handle stream, Handle next, bool freeWhenDone) {
     // The mixer may have reached the end in the meantime without seeing us.
     if (b->state.load() == StreamState::Armed && a->EndReached(&end)) b->StartAfter(a, end);
   }
-  WakeMixer();
   return Ok();
 }
 

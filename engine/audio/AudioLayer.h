@@ -53,21 +53,25 @@ struct DeviceInfo {
 };
 
 enum class Config : uint32_t {
-  BufferMs,        // playback buffer of streams created afterwards; 10..5000
-  UpdatePeriodMs,  // how often the mixing thread refills buffers; 5..100
+  BufferMs,        // output latency of the device opened afterwards, where it has a
+                   // buffer of its own (ALSA); a JACK server's period rules there. 10..5000
+  UpdatePeriodMs,  // kept for callers; each device read renders its own frames. 5..100
 };
 
 // Device 0 "No sound", 1 the system default, 2.. the outputs PortAudio
 // finds. False past the last device. GUI thread.
 bool GetDeviceInfo(uint32_t index, DeviceInfo* info);
-// Opens the output; a device index out of range is taken as device 1. False
-// (ErrorCode::Device) when the device does not open: the output stays
-// closed. GUI thread.
+// Opens the output; a device index out of range is taken as device 1. It
+// plays at `sampleRate` where the device takes it, else at the device's own
+// rate (a JACK server's; 48 kHz on most ALSA cards): OutputSampleRate says
+// which. False (ErrorCode::Device) when the device does not open: the output
+// stays closed. GUI thread.
 bool OutputInit(int32_t device, uint32_t sampleRate);
 // Out-of-range values are clamped. GUI thread.
 bool SetConfig(Config what, uint32_t value);
 uint32_t GetConfig(Config what);
-// Refills every playing stream's buffer now. GUI thread.
+// Kept for callers: there is nothing to refill, each device read renders
+// its own frames just before it plays them. GUI thread.
 bool Update(uint32_t periodMs);
 // Starts / pauses the device output (streams keep their state). GUI thread.
 bool OutputStart();
@@ -92,9 +96,13 @@ bool RenderOffline(float* out, uint32_t frames);
 
 // Frames consumed by the output since it opened (our own clock). Any thread.
 uint64_t OutputFramesPlayed();
-// Underruns since the output opened: frames the device asked for that the
-// mixer could not deliver in time. Any thread.
+// Underruns since the output opened: device reads that came too late to be
+// heard in time (a JACK xrun, an ALSA underflow, "No sound" read later
+// than its buffer lasts). Any thread.
 uint64_t OutputUnderruns();
+// Frames the open device asks for at a time (a JACK server's period); 0
+// when closed or offline. GUI thread.
+uint32_t OutputPeriodFrames();
 // Why the output does not play, in one line: the device's reason when it
 // failed to open, or that the open device stopped answering; "" while it
 // plays or when it was never opened. GUI thread.
@@ -112,8 +120,8 @@ uint64_t StreamUnderruns(Handle stream);
 using OutputProbe = void (*)(const float* interleaved, uint32_t frames, uint64_t firstFrame, void* user);
 void SetOutputProbe(OutputProbe probe, void* user);
 
-// For benchmarks: called on the mixing thread after every refill cycle with
-// the time the cycle took. nullptr removes it. GUI thread.
+// For benchmarks: called on the device thread after every read with the
+// time its rendering and mixing took. nullptr removes it. GUI thread.
 using MixCycleProbe = void (*)(uint64_t nanoseconds, void* user);
 void SetMixCycleProbe(MixCycleProbe probe, void* user);
 

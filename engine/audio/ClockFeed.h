@@ -42,6 +42,9 @@ struct DeviceClockEvent {
 // its exact offset (a late one at the cycle's start), at most `capacity`;
 // the rest wait for the next cycle. Lock-free, no allocation.
 uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out, uint32_t capacity);
+// Whether anyone takes the clock now (the clock sender or the device's
+// port): the mixer then renders a little past each piece. Any thread.
+bool ClockWanted();
 // Whether the mixer feeds the device's clock port (it is connected). Any
 // thread; switched off, the device drops what waited at its next cycle.
 void EnableDeviceClock(bool on);

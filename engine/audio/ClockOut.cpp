@@ -106,6 +106,11 @@ void DeviceForget(ClockFeedState& f) {
 
 }  // namespace
 
+bool ClockWanted() {
+  const ClockFeedState& f = Feed();
+  return f.enabled.load(std::memory_order_relaxed) || f.deviceEnabled.load(std::memory_order_relaxed);
+}
+
 void EnableDeviceClock(bool on) { Feed().deviceEnabled.store(on, std::memory_order_release); }
 
 uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out, uint32_t capacity) {

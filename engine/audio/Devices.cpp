@@ -121,7 +121,8 @@ bool Failed(std::string why) {
 
 class NoSoundDevice : public DeviceOutput {
  public:
-  NoSoundDevice(uint32_t rate, DeviceReader reader) : rate_(rate), reader_(reader) {}
+  NoSoundDevice(uint32_t rate, uint32_t bufferMs, DeviceReader reader)
+      : rate_(rate), bufferMs_(bufferMs), reader_(reader) {}
   ~NoSoundDevice() override { Stop(); }
   bool Start() override {
     if (thread_.joinable()) return true;
@@ -134,15 +135,19 @@ class NoSoundDevice : public DeviceOutput {
     if (thread_.joinable()) thread_.join();
   }
   uint32_t PeriodFrames() const override { return rate_ * kNoSoundPeriodMs / 1000; }
+  uint32_t SampleRate() const override { return rate_; }
 
  private:
   // Consumes as many frames as real time has passed, one period at a time;
-  // the count comes from the elapsed time, so sleeping late never drifts.
+  // the count comes from the elapsed time, so sleeping late never drifts. A
+  // read that comes later than a device buffer of `bufferMs` would have
+  // lasted is an underrun, as it would be on hardware.
   void Run() {
     using Clock = std::chrono::steady_clock;
-    detail::TryRealTimePriority(75);  // the device reads before the mixer refills, as hardware would
-    std::vector<float> scratch(rate_ * 2);
+    detail::TryRealTimePriority(75);
+    std::vector<float> scratch(size_t{PeriodFrames()} * 2);
     const Clock::time_point start = Clock::now();
+    const uint64_t late = uint64_t{rate_} * (bufferMs_ + kNoSoundPeriodMs) / 1000;
     uint64_t consumed = 0;
     Clock::time_point next = start;
     while (running_) {
@@ -150,8 +155,10 @@ class NoSoundDevice : public DeviceOutput {
       std::this_thread::sleep_until(next);
       const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
       const uint64_t due = static_cast<uint64_t>(elapsed) * rate_ / 1000000000ull;
-      while (consumed < due) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due - consumed, rate_));
+      if (due > consumed + late) detail::CountUnderrun();
+      // A late device catches up in reads of a period, as hardware does.
+      while (consumed < due && running_) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due - consumed, PeriodFrames()));
         reader_(scratch.data(), n);
         consumed += n;
       }
@@ -159,6 +166,7 @@ class NoSoundDevice : public DeviceOutput {
   }
 
   uint32_t rate_;
+  uint32_t bufferMs_;
   DeviceReader reader_;
   std::atomic<bool> running_{false};
   std::thread thread_;
@@ -174,14 +182,26 @@ class PortAudioDevice : public DeviceOutput {
   bool Ready() const { return session_.Ready(); }
   // Opens PortAudio device `pa`, named `name` in messages; on failure
   // lastOpenError says why.
-  bool Open(PaDeviceIndex pa, const std::string& name, uint32_t rate) {
+  bool Open(PaDeviceIndex pa, const std::string& name, uint32_t wanted, uint32_t bufferMs) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(pa);
     if (!info) return Failed(name + ": the device is no longer there");
     PaStreamParameters p{};
     p.device = pa;
     p.channelCount = 2;
     p.sampleFormat = paFloat32;
-    p.suggestedLatency = info->defaultLowOutputLatency;
+    // The buffer setting is the output latency the device keeps: the
+    // margin against underruns, and the delay from a read to the speaker.
+    p.suggestedLatency = std::max(info->defaultLowOutputLatency, bufferMs / 1000.0);
+    // The rate asked for where the card takes it, else 48 kHz (most cards'
+    // own), else whatever the device says is its own.
+    uint32_t rate = wanted;
+    for (const double r : {double(wanted), 48000.0, info->defaultSampleRate}) {
+      if (Pa_IsFormatSupported(nullptr, &p, r) == paFormatIsSupported) {
+        rate = static_cast<uint32_t>(r);
+        break;
+      }
+    }
+    rate_ = rate;
     const PaError err =
         Pa_OpenStream(&stream_, nullptr, &p, rate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
     if (err != paNoError) {
@@ -203,10 +223,12 @@ class PortAudioDevice : public DeviceOutput {
     if (stream_ && Pa_IsStreamActive(stream_) == 1) Pa_StopStream(stream_);
   }
   uint32_t PeriodFrames() const override { return period_; }
+  uint32_t SampleRate() const override { return rate_; }
 
  private:
   static int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                      PaStreamCallbackFlags, void* user) {
+                      PaStreamCallbackFlags status, void* user) {
+    if (status & paOutputUnderflow) detail::CountUnderrun();
     static_cast<PortAudioDevice*>(user)->reader_(static_cast<float*>(output), static_cast<uint32_t>(frames));
     return paContinue;
   }
@@ -216,6 +238,7 @@ class PortAudioDevice : public DeviceOutput {
   DeviceReader reader_;
   PaStream* stream_ = nullptr;
   uint32_t period_ = 0;
+  uint32_t rate_ = 0;
 };
 
 }  // namespace
@@ -267,9 +290,10 @@ std::string DeviceHostApi(uint32_t index) {
   return api && api->name ? api->name : "";
 }
 
-std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, DeviceReader reader) {
+std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, uint32_t bufferMs,
+                                         DeviceReader reader) {
   lastOpenError.clear();
-  if (index == 0) return std::make_unique<NoSoundDevice>(sampleRate, reader);
+  if (index == 0) return std::make_unique<NoSoundDevice>(sampleRate, bufferMs, reader);
   // The device's own PortAudio session: the list read here stays valid
   // while the device is open.
   auto dev = std::make_unique<PortAudioDevice>(reader);
@@ -292,13 +316,13 @@ std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, Dev
   if (!jackTarget.empty()) {
     dev.reset();  // no PortAudio session while on JACK
     std::string why;
-    std::unique_ptr<DeviceOutput> jack = detail::OpenJack(jackTarget, sampleRate, reader, &why);
+    std::unique_ptr<DeviceOutput> jack = detail::OpenJack(jackTarget, reader, &why);
     if (!jack) Failed("JACK: " + jackTarget + ": " + why);
     return jack;
   }
   if (!dev->Ready()) return Failed("PortAudio did not start"), nullptr;
   if (pa == paNoDevice) return Failed(index == 1 ? "No default output device" : "The device is no longer there"), nullptr;
-  if (!dev->Open(pa, name, sampleRate)) return nullptr;
+  if (!dev->Open(pa, name, sampleRate, bufferMs)) return nullptr;
   return dev;
 }
 

@@ -42,6 +42,12 @@ class DeviceOutput {
   virtual void Stop() = 0;
   // Frames the device asks for at a time (for latency figures).
   virtual uint32_t PeriodFrames() const = 0;
+  // The rate the device plays at: the one asked for where the device takes
+  // it, else the device's own (a JACK server's, 48 kHz on most ALSA cards).
+  virtual uint32_t SampleRate() const = 0;
+  // Why the open device no longer plays as opened ("The JACK server
+  // stopped"); empty while it does. GUI thread.
+  virtual std::string Problem() const { return {}; }
   // A MIDI clock port of the device's own (a JACK output has one), written
   // inside the device cycle from TakeDeviceClock. GUI thread, under the
   // layer's lock.
@@ -52,9 +58,13 @@ class DeviceOutput {
   virtual std::vector<std::string> ConnectClock(const std::vector<std::string>&) { return {}; }
 };
 
-// Opens device `index` (already clamped to a valid one); nullptr on failure.
-// The reader runs on the device's own thread. GUI thread.
-std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, DeviceReader reader);
+// Opens device `index` (already clamped to a valid one) at `sampleRate` if
+// the device takes it, with about `bufferMs` of output latency where the
+// device has a buffer of its own (ALSA; a JACK server's period rules
+// there); nullptr on failure. The reader runs on the device's own thread.
+// GUI thread.
+std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, uint32_t bufferMs,
+                                         DeviceReader reader);
 // Why the last OpenDevice or Start failed, in one line; empty after a
 // success. GUI thread.
 const std::string& LastOpenError();

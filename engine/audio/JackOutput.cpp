@@ -51,7 +51,11 @@ std::vector<std::string> InputPorts(jack_client_t* client) {
 class JackDevice : public DeviceOutput {
  public:
   JackDevice(jack_client_t* client, std::string target, DeviceReader reader)
-      : client_(client), target_(std::move(target)), reader_(reader), scratch_(2 * kChunkFrames) {
+      : client_(client),
+        target_(std::move(target)),
+        reader_(reader),
+        scratch_(2 * kChunkFrames),
+        rate_(jack_get_sample_rate(client)) {
     openDevices.push_back(this);
   }
   ~JackDevice() override {
@@ -84,6 +88,8 @@ class JackDevice : public DeviceOutput {
     // sound still plays.
     clock_ = jack_port_register(client_, "clock_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &Process, this);
+    jack_set_xrun_callback(client_, &Xrun, this);
+    jack_set_sample_rate_callback(client_, &RateChanged, this);
     jack_on_info_shutdown(client_, &Shutdown, this);
     return true;
   }
@@ -110,6 +116,14 @@ class JackDevice : public DeviceOutput {
   }
 
   uint32_t PeriodFrames() const override { return client_ && !gone_.load() ? jack_get_buffer_size(client_) : 0; }
+  uint32_t SampleRate() const override { return rate_; }
+
+  std::string Problem() const override {
+    if (gone_.load()) return "The JACK server stopped";
+    const uint32_t now = serverRate_.load();
+    if (now != 0 && now != rate_) return "The JACK server changed its rate to " + std::to_string(now) + " Hz";
+    return {};
+  }
 
   bool HasClockPort() const override { return clock_ && active_ && !gone_.load(); }
 
@@ -172,6 +186,20 @@ class JackDevice : public DeviceOutput {
 
   static void Shutdown(jack_status_t, const char*, void* arg) { static_cast<JackDevice*>(arg)->gone_.store(true); }
 
+  // The server missed a cycle: what should have been heard then was not.
+  static int Xrun(void*) {
+    CountUnderrun();
+    return 0;
+  }
+
+  // Everything counts in frames of the rate the output opened at: a server
+  // that changes its rate needs the output opened again (the output keeper
+  // does it when it sees the problem).
+  static int RateChanged(jack_nframes_t rate, void* arg) {
+    static_cast<JackDevice*>(arg)->serverRate_.store(rate);
+    return 0;
+  }
+
   jack_client_t* client_;
   std::string target_;
   DeviceReader reader_;
@@ -183,6 +211,8 @@ class JackDevice : public DeviceOutput {
   std::mutex clientMutex_;                 // client_ against CloseIfGone
   std::atomic<bool> active_{false};
   std::atomic<bool> gone_{false};
+  const uint32_t rate_;
+  std::atomic<uint32_t> serverRate_{0};
 };
 
 }  // namespace
@@ -215,17 +245,9 @@ std::vector<std::string> JackTargets() {
   return targets;
 }
 
-std::unique_ptr<DeviceOutput> OpenJack(const std::string& target, uint32_t sampleRate, DeviceReader reader,
-                                       std::string* why) {
+std::unique_ptr<DeviceOutput> OpenJack(const std::string& target, DeviceReader reader, std::string* why) {
   jack_client_t* client = OpenClient();
   if (!client) return *why = "No JACK server is running", nullptr;
-  const jack_nframes_t rate = jack_get_sample_rate(client);
-  if (rate != sampleRate) {
-    jack_client_close(client);
-    *why = "The JACK server runs at " + std::to_string(rate) + " Hz; Ritmello plays at " +
-           std::to_string(sampleRate) + " Hz";
-    return nullptr;
-  }
   auto dev = std::make_unique<JackDevice>(client, target, reader);
   if (!dev->Prepare(why)) return nullptr;
   return dev;

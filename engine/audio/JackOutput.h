@@ -26,9 +26,8 @@ std::vector<std::string> JackTargets();
 void CloseDeadJackClients();
 
 // Opens a client whose two outputs are connected, when it starts, to the
-// first two audio inputs of `target`. nullptr on failure, with `why` set.
-// GUI thread.
-std::unique_ptr<DeviceOutput> OpenJack(const std::string& target, uint32_t sampleRate, DeviceReader reader,
-                                       std::string* why);
+// first two audio inputs of `target`. It plays at the server's rate. nullptr
+// on failure, with `why` set. GUI thread.
+std::unique_ptr<DeviceOutput> OpenJack(const std::string& target, DeviceReader reader, std::string* why);
 
 }  // namespace ritmello::audio::detail

@@ -31,7 +31,9 @@ struct LayerState {
   std::atomic<bool> open{false};
   bool offline = false;
   std::atomic<int32_t> device{-1};
-  uint32_t sampleRate = kDefaultSampleRate;
+  // The open output's rate (the device's own where it has one); written
+  // only while no device thread runs.
+  std::atomic<uint32_t> sampleRate{kDefaultSampleRate};
   std::atomic<uint32_t> bufferMs{250};
   std::atomic<uint32_t> periodMs{50};
 
@@ -45,17 +47,15 @@ struct LayerState {
 
   // Threads and the device.
   std::unique_ptr<DeviceOutput> out;
-  std::thread mixer;
   std::thread notifier;
   std::atomic<bool> running{false};
   std::atomic<bool> outputRunning{false};
-  std::counting_semaphore<> mixWake{0};
   std::counting_semaphore<> notifyWake{0};
-  // Odd while the mixing thread / the device is inside a cycle.
-  std::atomic<uint64_t> mixCycle{0};
+  // Odd while the device is inside a cycle (its render included).
   std::atomic<uint64_t> deviceCycle{0};
   std::atomic<uint64_t> framesPlayed{0};
-  // Frames the device asked for that a playing stream could not deliver.
+  // Reads the device made too late to be heard in time (xruns), and reads
+  // in which a playing stream could not deliver.
   std::atomic<uint64_t> underruns{0};
   // Steady-clock milliseconds of the device's latest read.
   std::atomic<int64_t> lastReadMs{0};
@@ -71,20 +71,20 @@ LayerState& Layer();
 void SetError(ErrorCode code);
 // A live stream by handle, or nullptr (error set).
 Stream* FindStream(Handle h);
-// True on the mixing thread while it renders `s` (inside its callbacks).
+// True on the device's thread (offline: the rendering thread) while it
+// renders `s` (inside its callbacks).
 bool MixingNow(const Stream* s);
-// Waits until the mixing thread and the device have left the cycle they
-// are in. Control side only.
+// Waits until the device has left the cycle it is in. Control side only.
 void WaitQuiescent();
-// Wakes the mixing thread to fill buffers now.
-void WakeMixer();
 // Device side of one output block: every stream the device reads, placed at
 // its frame, into `out` (zeroed by the caller). Device thread, or the
 // offline renderer.
 void ConsumeStreams(float* out, uint32_t frames, uint64_t first, bool advanceClock);
-// Offline only, on the rendering thread: renders a playing stream until
-// `frames` frames are buffered (the fade-out of a STOP needs them).
-void RenderAheadOffline(Stream* s, uint64_t frames);
+// Offline only, on the rendering thread: the fade-out of a stream just
+// stopped, rendered at once (in real time the device's next read does it).
+void RenderFadeOffline(Stream* s);
+// A device read came too late to be heard in time. Device threads.
+inline void CountUnderrun() { Layer().underruns.fetch_add(1, std::memory_order_relaxed); }
 // Frees the streams the layer owns (chained streams done ringing). Control
 // side, under the lock.
 void FreeFinishedTails();

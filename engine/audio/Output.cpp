@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Output: the mixing thread, the device side, the notification thread and
-// the offline renderer.
+// Output: the device side (each read renders its own frames), the
+// notification thread and the offline renderer.
 #include <pthread.h>
 #include <sched.h>
 
@@ -22,8 +22,6 @@ thread_local ErrorCode tError = ErrorCode::Ok;
 uint32_t ClampBuffer(uint32_t ms) { return std::clamp<uint32_t>(ms, 10, 5000); }
 uint32_t ClampPeriod(uint32_t ms) { return std::clamp<uint32_t>(ms, 5, 100); }
 
-constexpr uint32_t kStartFrames = 1024;
-
 bool Active(StreamState s) { return s == StreamState::Starting || s == StreamState::Playing; }
 
 // A device that has not read for this long has gone (a JACK server that
@@ -36,70 +34,79 @@ int64_t NowMs() {
       .count();
 }
 
-// Mixing thread: fills every playing stream's buffer. A stream that starts
-// where another ended is filled right after it, in the same cycle.
-void MixCycle() {
+// Frames a clock stream renders past the piece while its clock is wanted:
+// a block sends the clocks up to half a block past its start, so half a
+// block more makes every clock of the piece final before the device takes
+// them.
+uint32_t ClockLead(const Stream* s) {
+  return (s->flags.load(std::memory_order_relaxed) & kClockOut) && ClockWanted() ? kSynthBlock / 2 : 0;
+}
+
+// The mixing part of one piece of output: every playing stream rendered up
+// to the piece's end, a stream that starts where another ended right after
+// it, and the fade of a stream just stopped. Runs on the device's thread
+// just before the piece is played (offline: the rendering thread), so a
+// control is decided at most one piece ahead of what is heard.
+// `heardAsRendered` (offline): play-time syncs run after each block.
+void RenderPiece(uint32_t frames, bool heardAsRendered) {
   LayerState& l = Layer();
-  const MixCycleProbe probe = l.probe.load(std::memory_order_acquire);
-  const auto started = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  l.mixCycle.fetch_add(1);
   for (std::atomic<Stream*>& slot : l.streams) {
     Stream* s = slot.load(std::memory_order_acquire);
     if (s && !Active(s->state.load())) s->ClockSettle(false);  // a clock run that STOP ended
-    for (int chained = 0; s && chained < 4; ++chained) {
+  }
+  for (int pass = 0; pass < 4; ++pass) {
+    bool started = false;
+    for (std::atomic<Stream*>& slot : l.streams) {
+      Stream* s = slot.load(std::memory_order_acquire);
+      if (!s) continue;
       StreamState st = s->state.load();
-      if (!Active(st)) break;
+      if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
+      const uint64_t want = frames + ClockLead(s);
       tMixing = s;
-      if (st == StreamState::Starting) {
-        // START is heard at the next device read: the first frames go out
-        // while the rest of the buffer is being filled, far faster than real
-        // time.
-        s->FillBuffer(kStartFrames);
-        s->state.compare_exchange_strong(st, StreamState::Playing);
+      while (s->state.load() == StreamState::Playing && s->Ahead() < want) {
+        if (!s->RenderIntoBuffer()) break;
+        if (heardAsRendered) {
+          s->MarkRenderedHeard();
+          s->RunDueNotices();
+        }
       }
-      s->FillBuffer();
+      // Stopped by the control side, or by a sync of the blocks just
+      // rendered: the fade-out, once.
+      if (s->state.load() == StreamState::Stopping && !s->fadeRendered.load(std::memory_order_acquire))
+        s->RenderFade();
       tMixing = nullptr;
-      s = s->TakeStarted();
+      started = s->TakeStarted() != nullptr || started;
     }
-  }
-  l.mixCycle.fetch_add(1);
-  if (probe) {
-    const auto took = std::chrono::steady_clock::now() - started;
-    probe(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
-          l.probeUser.load(std::memory_order_relaxed));
+    if (!started) break;
   }
 }
 
-void MixerLoop() {
-  using Clock = std::chrono::steady_clock;
-  LayerState& l = Layer();
-  TryRealTimePriority(70);
-  Clock::time_point next = Clock::now();
-  while (l.running.load()) {
-    MixCycle();
-    next += std::chrono::milliseconds(l.periodMs.load());
-    const Clock::time_point now = Clock::now();
-    if (next < now) next = now;
-    l.mixWake.try_acquire_until(next);
-    while (l.mixWake.try_acquire()) {
-    }
-  }
-}
-
-// Device thread: what the output hears. Lock-free.
+// Device thread: renders and plays one read. Lock-free.
 void DeviceRead(float* out, uint32_t frames) {
   LayerState& l = Layer();
   l.deviceCycle.fetch_add(1);
   l.lastReadMs.store(NowMs(), std::memory_order_relaxed);
   std::memset(out, 0, sizeof(float) * 2 * frames);
   if (l.outputRunning.load(std::memory_order_relaxed)) {
+    const MixCycleProbe probe = l.probe.load(std::memory_order_acquire);
+    const auto started = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const uint64_t first = l.framesPlayed.load(std::memory_order_relaxed);
     StampDeviceRead(first, frames);
-    ConsumeStreams(out, frames, first, true);
+    for (uint32_t done = 0; done < frames;) {
+      const uint32_t n = std::min(kMaxPiece, frames - done);
+      RenderPiece(n, false);
+      ConsumeStreams(out + 2 * size_t{done}, n, first + done, true);
+      done += n;
+    }
     SafetyLimit(out, 2 * frames);
     if (const OutputProbe p = l.outProbe.load(std::memory_order_acquire))
       p(out, frames, first, l.outProbeUser.load(std::memory_order_relaxed));
     l.framesPlayed.fetch_add(frames, std::memory_order_relaxed);
+    if (probe) {
+      const auto took = std::chrono::steady_clock::now() - started;
+      probe(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
+            l.probeUser.load(std::memory_order_relaxed));
+    }
   }
   l.deviceCycle.fetch_add(1);
   l.notifyWake.release();
@@ -135,9 +142,7 @@ void StopThreads() {
   LayerState& l = Layer();
   if (l.out) l.out->Stop();
   l.running.store(false);
-  l.mixWake.release();
   l.notifyWake.release();
-  if (l.mixer.joinable()) l.mixer.join();
   if (l.notifier.joinable()) l.notifier.join();
   l.out.reset();
 }
@@ -158,19 +163,19 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   for (std::atomic<Stream*>& slot : l.streams) {
     if (Stream* s = slot.load()) s->ClockForget();
   }
-  l.synths.Start(l.sampleRate);
-  l.synths.SetFont(l.defaultFont);
   if (!offline) {
-    l.out = OpenDevice(device, l.sampleRate, DeviceRead);
+    // The device first: everything renders at the rate it plays at.
+    l.out = OpenDevice(device, l.sampleRate, l.bufferMs.load(), DeviceRead);
     if (!l.out) {
       l.openProblem = LastOpenError();
-      l.synths.Stop();
       SetError(ErrorCode::Device);
       return false;
     }
+    l.sampleRate = l.out->SampleRate();
+    l.synths.Start(l.sampleRate);
+    l.synths.SetFont(l.defaultFont);
     l.running.store(true);
     l.outputRunning.store(true);
-    l.mixer = std::thread(MixerLoop);
     l.notifier = std::thread(NotifierLoop);
     if (!l.out->Start()) {
       l.openProblem = LastOpenError().empty() ? "The device did not start" : LastOpenError();
@@ -180,6 +185,8 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
       return false;
     }
   } else {
+    l.synths.Start(l.sampleRate);
+    l.synths.SetFont(l.defaultFont);
     l.outputRunning.store(true);
   }
   l.device.store(offline ? -1 : device);
@@ -213,16 +220,11 @@ Stream* FindStream(Handle h) {
 
 bool MixingNow(const Stream* s) { return tMixing == s; }
 
-void WaitQuiescent() {
-  WaitCycle(Layer().mixCycle);
-  WaitCycle(Layer().deviceCycle);
-}
+void WaitQuiescent() { WaitCycle(Layer().deviceCycle); }
 
-void WakeMixer() { Layer().mixWake.release(); }
-
-void RenderAheadOffline(Stream* s, uint64_t frames) {
+void RenderFadeOffline(Stream* s) {
   tMixing = s;
-  s->FillBuffer(frames);
+  s->RenderFade();
   tMixing = nullptr;
 }
 
@@ -320,7 +322,7 @@ bool Update(uint32_t) {
     SetError(ErrorCode::Init);
     return false;
   }
-  WakeMixer();
+  // Nothing waits to be refilled: each device read renders its own frames.
   SetError(ErrorCode::Ok);
   return true;
 }
@@ -373,6 +375,11 @@ bool OutputFree() {
 bool OutputIsOpen() { return Layer().open.load(); }
 int32_t OutputDevice() { return Layer().open.load() ? Layer().device.load() : -1; }
 uint64_t OutputFramesPlayed() { return Layer().framesPlayed.load(); }
+uint32_t OutputPeriodFrames() {
+  LayerState& l = Layer();
+  std::lock_guard lock(l.api);
+  return l.open.load() && l.out ? l.out->PeriodFrames() : 0;
+}
 uint64_t OutputUnderruns() { return Layer().underruns.load(std::memory_order_relaxed); }
 
 void SetOutputProbe(OutputProbe probe, void* user) {
@@ -384,6 +391,9 @@ std::string OutputProblem() {
   LayerState& l = Layer();
   std::lock_guard lock(l.api);
   if (!l.open.load()) return l.openProblem;
+  if (l.out) {
+    if (std::string why = l.out->Problem(); !why.empty()) return why;
+  }
   if (!l.offline && NowMs() - l.lastReadMs.load(std::memory_order_relaxed) > kSilentDeviceMs)
     return "The output device stopped answering";
   return {};
@@ -394,8 +404,7 @@ void SetMixCycleProbe(MixCycleProbe probe, void* user) {
   Layer().probe.store(probe, std::memory_order_release);
 }
 
-// Offline: the mixing part (render until every stream has the frames of
-// this piece), then the device part, through the same code as real time.
+// Offline: the same pieces as a device read, through the same code.
 // Play-time syncs run right after the block that rendered their frame.
 bool RenderOffline(float* out, uint32_t frames) {
   LayerState& l = Layer();
@@ -408,30 +417,7 @@ bool RenderOffline(float* out, uint32_t frames) {
     const uint32_t n = std::min(kPiece, frames - done);
     float* piece = out + 2 * size_t{done};
     std::memset(piece, 0, sizeof(float) * 2 * n);
-    for (std::atomic<Stream*>& slot : l.streams) {
-      Stream* s = slot.load(std::memory_order_acquire);
-      if (s && !Active(s->state.load())) s->ClockSettle(false);
-    }
-    for (int pass = 0; pass < 4; ++pass) {
-      bool started = false;
-      for (std::atomic<Stream*>& slot : l.streams) {
-        Stream* s = slot.load(std::memory_order_acquire);
-        if (!s) continue;
-        StreamState st = s->state.load();
-        if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
-        while (s->state.load() == StreamState::Playing && s->Ahead() < n) {
-          tMixing = s;
-          const bool rendered = s->RenderIntoBuffer();
-          tMixing = nullptr;
-          if (!rendered) break;
-          // Rendered counts as heard: the play-time syncs of that block now.
-          s->MarkRenderedHeard();
-          s->RunDueNotices();
-        }
-        started = s->TakeStarted() != nullptr || started;
-      }
-      if (!started) break;
-    }
+    RenderPiece(n, true);
     ConsumeStreams(piece, n, l.framesPlayed.load(), false);
     SafetyLimit(piece, 2 * n);
     if (const OutputProbe p = l.outProbe.load(std::memory_order_acquire))

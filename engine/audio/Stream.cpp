@@ -25,8 +25,7 @@ thread_local uint64_t tNoticeFrame = 0;
 }  // namespace
 
 void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr<Synth> synth,
-                  std::shared_ptr<FontRecord> font, uint32_t streamFlags, uint32_t sampleRate,
-                  uint32_t bufferFrames) {
+                  std::shared_ptr<FontRecord> font, uint32_t streamFlags, uint32_t sampleRate) {
   song_ = std::move(song);
   synth_ = std::move(synth);
   font_ = std::move(font);
@@ -41,7 +40,8 @@ void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr
   autoFree.store(false);
   endFrame.store(~uint64_t{0});
   underruns.store(0);
-  rampFrames.store(std::max<uint32_t>(1, sampleRate * 5 / 1000));  // 5 ms
+  rampFrames.store(StopRampFrames(sampleRate));
+  fadeRendered.store(true);
   decayLimitBlocks = kMaxDecaySeconds * sampleRate / kSynthBlock;
   started_ = nullptr;
   tap = nullptr;
@@ -57,7 +57,7 @@ void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr
   Command c;
   while (commands_.Pop(&c)) {
   }
-  ringFrames_ = (bufferFrames + kSynthBlock - 1) / kSynthBlock * kSynthBlock + kSynthBlock;
+  ringFrames_ = RingFrames(sampleRate);
   ring_.assign(ringFrames_ * 2, 0.0f);
   ringWrite_.store(0);
   ringRead_.store(0);
@@ -240,15 +240,6 @@ void Stream::RenderBlock(float* out) {
   mixTick.store(pendingTick_, std::memory_order_relaxed);
 }
 
-void Stream::FillBuffer(uint64_t frames) {
-  for (;;) {
-    const StreamState st = state.load(std::memory_order_relaxed);
-    if (st != StreamState::Starting && st != StreamState::Playing) return;
-    if (Ahead() >= frames) return;
-    if (!RenderIntoBuffer()) return;
-  }
-}
-
 bool Stream::RenderIntoBuffer() {
   if (finished_) return false;
   const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
@@ -260,6 +251,27 @@ bool Stream::RenderIntoBuffer() {
   }
   ringWrite_.store(w + kSynthBlock, std::memory_order_release);
   return true;
+}
+
+void Stream::RenderFade() {
+  const uint32_t ramp = rampFrames.load(std::memory_order_relaxed);
+  if (cutOnStart_) {
+    synth_->SilenceAll();
+    cutOnStart_ = false;
+  }
+  for (;;) {
+    const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
+    const uint64_t r = ringRead_.load(std::memory_order_acquire);
+    const uint64_t from = std::max(r, fadeFrom.load(std::memory_order_relaxed));
+    if (w >= from + ramp || w - r + kSynthBlock > ringFrames_) break;
+    UpdateGain();
+    synth_->Render(&ring_[(w % ringFrames_) * 2], kSynthBlock);
+    frame_ += kSynthBlock;  // ring frames stay timeline frames
+    ringWrite_.store(w + kSynthBlock, std::memory_order_release);
+  }
+  // A later resume goes on from the first point not run, now.
+  if (!ended_) timeline_.JumpTo(pendingTick_, Exact(frame_) * timeline_.Den());
+  fadeRendered.store(true, std::memory_order_release);
 }
 
 void Stream::DrainCommands() {
@@ -519,15 +531,24 @@ uint32_t Stream::Consume(float* out, uint32_t frames, bool advanceClock) {
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, available));
   const float v = volume.load(std::memory_order_relaxed);
   if (state.load(std::memory_order_acquire) == StreamState::Stopping) {
+    // At full level up to the STOP's own frame, then the ramp down.
+    const uint64_t from = fadeFrom.load(std::memory_order_relaxed);
+    const uint32_t full = r < from ? static_cast<uint32_t>(std::min<uint64_t>(n, from - r)) : 0;
+    for (uint32_t i = 0; i < full; ++i) {
+      const float* src = &ring_[((r + i) % ringFrames_) * 2];
+      out[2 * i] += src[0] * v;
+      out[2 * i + 1] += src[1] * v;
+    }
     const uint32_t ramp = rampFrames.load(std::memory_order_relaxed);
-    n = std::min(n, ramp > rampPos ? ramp - rampPos : 0);
-    for (uint32_t i = 0; i < n; ++i) {
-      const float g = v * static_cast<float>(ramp - rampPos - i) / static_cast<float>(ramp + 1);
+    const uint32_t fading = std::min(n - full, ramp > rampPos ? ramp - rampPos : 0);
+    for (uint32_t i = full; i < full + fading; ++i) {
+      const float g = v * static_cast<float>(ramp - rampPos - (i - full)) / static_cast<float>(ramp + 1);
       const float* src = &ring_[((r + i) % ringFrames_) * 2];
       out[2 * i] += src[0] * g;
       out[2 * i + 1] += src[1] * g;
     }
-    rampPos += n;
+    rampPos += fading;
+    n = full + fading;
   } else {
     for (uint32_t i = 0; i < n; ++i) {
       const float* src = &ring_[((r + i) % ringFrames_) * 2];

@@ -7,6 +7,7 @@
 // and never deleted while the output is open, so the notification thread
 // can look at a freed one safely.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,19 @@
 namespace ritmello::audio {
 
 inline constexpr uint32_t kMaxSyncs = 256;
+// The most frames rendered at once: a device read is rendered in pieces of
+// at most this, each just before it is played.
+inline constexpr uint32_t kMaxPiece = 1024;
+
+// STOP's fade-out: 5 ms at the output's rate.
+inline uint32_t StopRampFrames(uint32_t sampleRate) { return std::max<uint32_t>(1, sampleRate * 5 / 1000); }
+// A stream's playback ring: one piece, what a block rendered past it leaves,
+// the clock's lead and a fade-out, in whole blocks (a block is rendered in
+// one run of the ring).
+inline uint64_t RingFrames(uint32_t sampleRate) {
+  const uint64_t frames = kMaxPiece + StopRampFrames(sampleRate) + 3 * kSynthBlock;
+  return (frames + kSynthBlock - 1) / kSynthBlock * kSynthBlock;
+}
 
 // A SoundFont as the layer keeps it; streams share it for its volume.
 struct FontRecord {
@@ -30,16 +44,20 @@ struct FontRecord {
   std::unique_ptr<Synth> holder;  // keeps the samples loaded (and cached)
 };
 
-// A stream's states. The control side (under the layer's lock, after
-// waiting for the mixing thread) makes every change but these three:
-//   mixing thread:  Starting -> Playing (first frames buffered),
-//                   Armed -> Playing (the stream it follows reached its end),
-//                   Playing -> Ending (nothing more to render);
-//   device:         Ending -> Stopped (buffer drained),
-//                   Stopping -> Stopped (fade-out done or buffer drained).
-// The mixer renders Starting and Playing; the device reads Playing, Ending
-// and Stopping. Free, Stopped, Armed and Stopping belong to the control
-// side, apart from the ring that the device still drains while Stopping.
+// A stream's states. The device renders each read's frames itself, just
+// before it plays them: "the mixer" below is the device thread inside its
+// cycle (offline: the rendering thread). The control side (under the
+// layer's lock, after waiting for the device's cycle) makes every change but
+// these:
+//   mixer:   Starting -> Playing (first block rendered),
+//            Armed -> Playing (the stream it follows reached its end),
+//            Playing -> Ending (nothing more to render),
+//            Starting/Playing -> Stopping (a mix-time ChannelStop);
+//   device:  Ending -> Stopped (buffer drained),
+//            Stopping -> Stopped (fade-out done or buffer drained).
+// The mixer renders Starting and Playing, and once the fade of a Stopping
+// stream (what already sounds, no new notes); the device reads Playing,
+// Ending and Stopping. Free, Stopped and Armed belong to the control side.
 enum class StreamState : uint8_t { Free, Stopped, Armed, Starting, Playing, Ending, Stopping };
 
 // Output frame of ring frame 0 not known yet.
@@ -77,7 +95,7 @@ class Stream {
 
   // ---- control side (stream stopped unless said otherwise)
   void Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr<Synth> synth,
-            std::shared_ptr<FontRecord> font, uint32_t flags, uint32_t sampleRate, uint32_t bufferFrames);
+            std::shared_ptr<FontRecord> font, uint32_t flags, uint32_t sampleRate);
   // Returns the synthesizer for deleting elsewhere.
   std::unique_ptr<Synth> Close();
   void SeekStopped(uint32_t tick);
@@ -113,12 +131,13 @@ class Stream {
   uint64_t MixTick() const { return inPoint_ ? pointTick_ : pendingTick_; }
   uint64_t MixFrame() const { return inPoint_ ? timeline_.Round(pointExact_) : frame_; }
   bool Finished() const { return finished_; }
-  // Fills the playback buffer while the stream plays, up to `frames`
-  // buffered frames (default: all of it).
-  void FillBuffer(uint64_t frames = ~uint64_t{0});
   // Renders one block into the playback buffer; false when it is full or
   // the stream has finished.
   bool RenderIntoBuffer();
+  // A stream just stopped: renders its fade-out once, the sound that rings
+  // now and nothing the song would start after it, so that the device has
+  // the ramp's frames. Sets fadeRendered.
+  void RenderFade();
   // Offline: what has been rendered counts as heard.
   void MarkRenderedHeard() { heardFrame.store(frame_, std::memory_order_release); }
 
@@ -188,7 +207,14 @@ class Stream {
   std::atomic<uint64_t> endFrame{~uint64_t{0}};  // timeline frame of the end; ~0 before
   std::atomic<uint64_t> underruns{0};
   std::atomic<uint32_t> rampFrames{256};
-  uint32_t rampPos = 0;  // device side, reset by the control side before Stopping
+  uint32_t rampPos = 0;  // device side, reset before Stopping is stored
+  // The fade of the current Stopping is in the ring: the mixer has let go
+  // of the sequencer.
+  std::atomic<bool> fadeRendered{true};
+  // Ring frame the fade-out begins at: a STOP made by a mix-time callback
+  // fades from its own frame; one from the control side from where the
+  // device reads (0). Stored before Stopping.
+  std::atomic<uint64_t> fadeFrom{0};
   std::atomic<uint32_t> decayLimitBlocks{0};  // longest tail after the end, in blocks
   // MIDI clock: one run per start (the control side counts them); a chained
   // start goes on with the run of the stream it follows; the timeline frame

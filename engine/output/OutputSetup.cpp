@@ -44,14 +44,14 @@ bool OpenOutput(const OutputOptions& options) {
   // A device that fails leaves the output closed, and the later calls fail
   // without effect. A device number out of range is taken as the system
   // default by the audio layer.
-  const bool opened = audio::OutputInit(options.device, audio::kDefaultSampleRate);
-
-  // A buffer of 0 or of 10^9 ms is clamped by the audio layer when it is
-  // set (10 .. 5000 ms; update period 5 .. 100 ms).
+  // The buffer is the device's output latency: set before the device opens.
+  // A buffer of 0 or of 10^9 ms is clamped by the audio layer (10 .. 5000
+  // ms; update period 5 .. 100 ms).
   const uint32_t period = UpdatePeriodFor(options.bufferMs);
-  audio::Update(period);
   audio::SetConfig(audio::Config::BufferMs, options.bufferMs);
   audio::SetConfig(audio::Config::UpdatePeriodMs, period);
+  const bool opened = audio::OutputInit(options.device, audio::kDefaultSampleRate);
+  audio::Update(period);
   return opened;
 }
 

@@ -239,15 +239,16 @@ std::string StyleFilePath(const std::string& fileName) {
 }
 
 // A momentary underrun (stalled, 2) is still playing; a stream whose end has
-// been heard only rings out and is stopped for the musician.
+// been heard only rings out and is stopped for the musician, unless the
+// style chained after it plays on (it is being adopted, or not yet).
 int32_t StreamActivity() {
   if (CountInRunning()) return 1;
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
   if (stream == 0 || stream == kAdopting) return 0;
-  const int32_t activity = audio::ChannelIsActive(stream);
-  if (activity == 0) return 0;
-  if (audio::ChannelEndHeard(stream)) return 0;
-  return 1;
+  if (audio::ChannelIsActive(stream) != 0 && !audio::ChannelEndHeard(stream)) return 1;
+  const uint32_t next = S().NextStreamHandle.load();
+  if (next == kAdopting) return 1;
+  return next != 0 && audio::ChannelIsActive(next) != 0 ? 1 : 0;
 }
 
 bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t numerator) {
@@ -396,8 +397,10 @@ void ScheduleStyleChange() {
   for (int i = 0; i < kPartGroups; ++i) S().NextPartMuted[i].store(S().PendingSlotMuted[i].load(kRelaxed), kRelaxed);
   S().NextStreamHandle.store(p.stream);  // published before the chain makes it startable
   S().StyleChangeRequest.store(true, kRelaxed);
-  if (!audio::ChannelChain(current, p.stream, true)) {
-    // The current stream went away: the new style is simply the current one.
+  if (!audio::ChannelChain(current, p.stream, true) || StreamActivity() == 0) {
+    // The current stream went away, or its end was heard before the chain
+    // was made (nothing of it is left to adopt the new one at): the new
+    // style is simply the current one.
     AdoptNextStream(p.stream, GuiRoute::Direct);
   }
 }

@@ -52,19 +52,17 @@ class ClockOut : public Offline {
     detail::EnableDeviceClock(false);
     Offline::TearDown();
   }
-  // Renders `frames` in pieces, taking the clock messages as they come.
-  void Run(uint64_t frames) {
-    std::vector<float> out(2 * 4096);
+  // Renders `frames` in pieces of `piece`, taking the clock messages as
+  // they come: the output's own port right after each piece, as a JACK
+  // device writes it after rendering its cycle.
+  void Run(uint64_t frames, uint32_t piece = 4096) {
+    std::vector<float> out(2 * size_t{piece});
     while (frames > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, 4096));
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, piece));
       const uint64_t first = OutputFramesPlayed();
       ASSERT_TRUE(RenderOffline(out.data(), n));
       Take();
-      // The output's own port, as a JACK device writes it after its read,
-      // one piece behind: in real time the mix runs ahead of the device.
-      TakePort(heardFirst_, heardFrames_);
-      heardFirst_ = first;
-      heardFrames_ = n;
+      TakePort(first, n);
       frames -= n;
     }
   }
@@ -72,6 +70,7 @@ class ClockOut : public Offline {
     detail::DeviceClockEvent ev[256];
     const uint32_t count = frames ? detail::TakeDeviceClock(first, frames, ev, 256) : 0;
     for (uint32_t i = 0; i < count; ++i) {
+      ASSERT_LT(ev[i].offset, frames) << "a message outside the cycle that writes it";
       if (ev[i].bytes[0] == 0xF2) continue;  // the Song Position Pointer before Start
       const ClockKind kind =
           ev[i].bytes[0] == 0xF8 ? ClockKind::Clock : ev[i].bytes[0] == 0xFC ? ClockKind::Stop : ClockKind::Start;
@@ -105,9 +104,7 @@ class ClockOut : public Offline {
   // the port's now is the start of the piece it writes, the sender's the end
   // of the piece rendered after it.
   void ExpectPortAsSender() {
-    TakePort(heardFirst_, heardFrames_);  // the piece the port is behind
-    TakePort(OutputFramesPlayed(), 1);      // and a clock right on the end
-    heardFrames_ = 0;
+    TakePort(OutputFramesPlayed(), 1);  // a clock right on the end
     std::vector<std::pair<ClockKind, uint64_t>> sender;
     for (size_t i = 0; i < got_.size(); ++i) {
       if (got_[i].kind == ClockKind::Clock) {
@@ -128,8 +125,6 @@ class ClockOut : public Offline {
   }
   std::vector<ClockMessage> got_;
   std::vector<std::pair<ClockKind, uint64_t>> port_;
-  uint64_t heardFirst_ = 0;
-  uint32_t heardFrames_ = 0;
 };
 
 struct GridCase {
@@ -151,7 +146,6 @@ TEST_F(ClockOut, ClocksLieOnTheExactGridOfTheTempo) {
     SCOPED_TRACE(::testing::Message() << c.bpm << " BPM, division " << c.division);
     got_.clear();
     port_.clear();
-    heardFrames_ = 0;
     const uint32_t us = 60000000 / c.bpm;
     Handle s = Create(Pattern(c.division, c.beats, us), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
@@ -168,6 +162,24 @@ TEST_F(ClockOut, ClocksLieOnTheExactGridOfTheTempo) {
     ExpectPortAsSender();
     StreamFree(s);
   }
+}
+
+// At 125 BPM a clock falls every 882 frames, on the edge of every other
+// 441-frame cycle: each goes out in the cycle that begins at it, at offset 0,
+// neither clamped into the cycle before nor lost between the two.
+TEST_F(ClockOut, AClockOnACycleEdgeGoesOutInTheCycleThatBeginsThere) {
+  const uint32_t us = 60000000 / 125;
+  Handle s = Create(Pattern(480, 4, us), kLoop | kClockOut);
+  ASSERT_TRUE(ChannelPlay(s, true));
+  Run(44100 * 4, 441);
+  ASSERT_NE(First(ClockKind::Start), nullptr);
+  const uint64_t start = First(ClockKind::Start)->frame;
+  std::vector<uint64_t> portClocks;
+  for (const auto& [kind, frame] : port_)
+    if (kind == ClockKind::Clock) portClocks.push_back(frame);
+  ASSERT_GE(portClocks.size(), 190u);
+  for (size_t k = 0; k < portClocks.size(); ++k) ASSERT_EQ(portClocks[k] - start, k * 882) << "clock " << k;
+  StreamFree(s);
 }
 
 // The file's own tempo change inside the pattern: each clock from the
@@ -204,7 +216,6 @@ TEST_F(ClockOut, PlayerTempoStepIsFollowedExactlyFromItsTick) {
     SCOPED_TRACE(::testing::Message() << "sent " << offset << " frames after 1 s");
     got_.clear();
     port_.clear();
-    heardFrames_ = 0;
     Handle s = Create(Pattern(kDiv, 4, 0), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     Run(44100 + offset);
@@ -277,7 +288,6 @@ TEST_F(ClockOut, StopDropsTheClocksRenderedAheadOfIt) {
     SCOPED_TRACE(::testing::Message() << "STOP " << before << " frames before clock 33");
     got_.clear();
     port_.clear();
-    heardFrames_ = 0;
     Handle s = Create(Pattern(480, 4, 500000), kLoop | kClockOut);
     ASSERT_TRUE(ChannelPlay(s, true));
     const uint64_t start = OutputFramesPlayed();

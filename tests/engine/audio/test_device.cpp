@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Device 0 ("No sound") runs the real output clock without hardware: the
-// mixing thread runs one buffer ahead of what is heard, play-time syncs
-// follow our own frame count on the notification thread, START fills the
-// buffer at once and STOP drops it. Waits below poll for a condition;
+// Device 0 ("No sound") runs the real output clock without hardware: each
+// device read renders its own frames just before it plays them, so the mix
+// runs at most a read ahead of what is heard; play-time syncs follow our own
+// frame count on the notification thread. Waits below poll for a condition;
 // nothing depends on how long a sleep lasts.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/audio/Devices.h"
+#include "engine/audio/Synth.h"
 #include "tests/engine/support/SmfWriter.h"
 #include "tests/engine/support/TinySoundFont.h"
 
@@ -103,34 +105,73 @@ class NoSound : public ::testing::Test {
   Handle stream_ = 0;
 };
 
-TEST_F(NoSound, MixTimeRunsABufferAheadAndPlayTimeWhenHeard) {
-  Seen mix, play;
+// Device 0 reads 10 ms at a time; a read renders up to half a block past
+// itself.
+constexpr uint64_t kReadFrames = 441;
+
+TEST_F(NoSound, MixTimeRunsWithinAReadOfBeingHeardAndPlayTimeWhenHeard) {
+  Seen mix, play;  // with a 500 ms buffer, which adds no lead to the mix
   ChannelSetSync(stream_, kSyncTick, 480, Note, &play);
   ChannelSetSync(stream_, kSyncTick | kSyncMixTime, 480, Note, &mix);
-  const uint64_t start = OutputFramesPlayed();
   ASSERT_TRUE(ChannelPlay(stream_, false));
   EXPECT_EQ(ChannelIsActive(stream_), 1);
   ASSERT_TRUE(WaitFor([&] { return play.calls.load() > 0; }));
   EXPECT_EQ(mix.calls.load(), 1);
-  // The buffer was filled at once: beat 2 was mixed long before it was heard.
-  EXPECT_LT(mix.playedAt.load() - start, 22050u / 2);
-  EXPECT_GE(play.playedAt.load() - start, 22050u);
+  uint64_t beat2 = 0;  // where beat 2 is heard on the output clock
+  ASSERT_TRUE(ChannelOutputFrame(stream_, 22050, &beat2));
+  // Mixed in the read that plays beat 2, not earlier; heard after it.
+  EXPECT_LE(mix.playedAt.load(), beat2);
+  EXPECT_LT(beat2 - mix.playedAt.load(), kReadFrames + kSynthBlock);
+  EXPECT_GE(play.playedAt.load(), beat2);
   EXPECT_LT(mix.order.load(), play.order.load());
   EXPECT_NE(mix.thread, play.thread);
   EXPECT_NE(mix.thread, std::this_thread::get_id());
 }
 
-TEST_F(NoSound, StopDropsTheBufferAndItsPlayTimeSyncs) {
+TEST_F(NoSound, StopDropsThePlayTimeSyncsNotHeardYet) {
   Seen mix, play;
-  ChannelSetSync(stream_, kSyncTick, 480, Note, &play);
+  ChannelSetSync(stream_, kSyncTick, 960, Note, &play);
   ChannelSetSync(stream_, kSyncTick | kSyncMixTime, 480, Note, &mix);
   const uint64_t start = OutputFramesPlayed();
   ChannelPlay(stream_, false);
   ASSERT_TRUE(WaitFor([&] { return mix.calls.load() > 0; }));
   ASSERT_TRUE(ChannelStop(stream_));
   EXPECT_EQ(ChannelIsActive(stream_), 0);
-  ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() - start > 30000; }));
+  ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() - start > 3 * 22050; }));
   EXPECT_EQ(play.calls.load(), 0);
+}
+
+// A STOP made by a mix-time sync (a END pattern's last tick) fades out
+// what sounds then within its 5 ms, however long the note would ring.
+struct Level {
+  std::atomic<uint64_t> loudFrom{0};  // first frame of the ringing note
+  std::atomic<uint64_t> lastSound{0};
+};
+void Loudness(const float* out, uint32_t frames, uint64_t first, void* user) {
+  auto* l = static_cast<Level*>(user);
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (std::fabs(out[2 * i]) > 1e-4f) {
+      if (l->loudFrom.load() == 0) l->loudFrom.store(first + i);
+      l->lastSound.store(first + i);
+    }
+  }
+}
+void StopHere(Handle, Handle stream, uint32_t, void*) { ChannelStop(stream); }
+
+TEST_F(NoSound, AStopMadeInTheMixEndsTheSoundWithinItsFade) {
+  Level level;
+  SetOutputProbe(Loudness, &level);
+  ChannelSetSync(stream_, kSyncTick | kSyncMixTime, 240, StopHere, nullptr);  // half-way through beat 1
+  ASSERT_TRUE(ChannelPlay(stream_, false));
+  ASSERT_TRUE(WaitFor([&] { return ChannelIsActive(stream_) == 0; }));
+  uint64_t stopAt = 0;
+  ASSERT_TRUE(ChannelOutputFrame(stream_, 11025, &stopAt));
+  const uint64_t played = OutputFramesPlayed();
+  ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() > played + 4410; }));
+  SetOutputProbe(nullptr, nullptr);
+  ASSERT_NE(level.loudFrom.load(), 0u) << "beat 1 was heard";
+  EXPECT_LE(level.lastSound.load(), stopAt + kSynthBlock + 44100 * 5 / 1000);
+  EXPECT_GE(level.lastSound.load() + kSynthBlock, stopAt) << "the sound before the STOP is played";
 }
 
 TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
@@ -144,14 +185,16 @@ TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
   EXPECT_GE(OutputFramesPlayed(), 4 * 22050u);
 }
 
-// Underruns: frames the device asked for that a playing stream could not
-// deliver, since the output opened. A mixer held up longer than the buffer
-// leaves the device short; a stopped stream owes nothing.
-void SlowMixer(uint64_t, void*) { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+// Underruns: device reads that came later than the buffer lasts, since the
+// output opened. A read held up longer than the buffer is one; reads on time
+// are none, playing or not.
+std::atomic<bool> gSlow{false};
+void SlowRead(uint64_t, void*) {
+  if (gSlow.load()) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
 
-TEST(Underruns, CountWhatTheMixerCouldNotDeliverSinceTheOutputOpened) {
+TEST(Underruns, CountTheReadsThatCameTooLateSinceTheOutputOpened) {
   SetConfig(Config::BufferMs, 20);
-  SetConfig(Config::UpdatePeriodMs, 5);
   ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
   const Handle font = FontInit(testing::TinySoundFontFile());
   const FontEntry entry{font, -1, 0};
@@ -160,15 +203,20 @@ TEST(Underruns, CountWhatTheMixerCouldNotDeliverSinceTheOutputOpened) {
   const Handle stream = StreamCreateMemory(b.data(), b.size(), kLoop);
   ASSERT_NE(stream, 0u);
   EXPECT_EQ(OutputUnderruns(), 0u);
-  SetMixCycleProbe(SlowMixer, nullptr);
+  gSlow.store(true);
+  SetMixCycleProbe(SlowRead, nullptr);
   ASSERT_TRUE(ChannelPlay(stream, false));
   EXPECT_TRUE(WaitFor([] { return OutputUnderruns() > 0; }, 5));
-  SetMixCycleProbe(nullptr, nullptr);
+  gSlow.store(false);
   ChannelStop(stream);
-  const uint64_t counted = OutputUnderruns();
-  const uint64_t played = OutputFramesPlayed();
+  // The device catches up, then reads on time.
+  uint64_t played = OutputFramesPlayed();
   ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() - played > 4410; }));
+  const uint64_t counted = OutputUnderruns();
+  played = OutputFramesPlayed();
+  ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() - played > 8820; }));
   EXPECT_EQ(OutputUnderruns(), counted);
+  SetMixCycleProbe(nullptr, nullptr);
   OutputFree();
   FontFree(font);
   SetConfig(Config::BufferMs, 250);

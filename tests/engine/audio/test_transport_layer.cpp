@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Audio layer contracts that a transport leans on: chained streams, the
 // volume floor, a NaN at the output, removed syncs that never run again,
-// and underruns counted in real time.
+// and late device reads counted in real time.
 
 #include <gtest/gtest.h>
 
@@ -139,31 +139,34 @@ TEST(LayerRealTime, RemovedPlayTimeSyncNeverRunsAgain) {
   SetConfig(Config::BufferMs, 250);
 }
 
-// A buffer far shorter than the mixer's refill period underruns on every
-// refill: counted per stream and in total, the stream reads as stalled but
-// never as stopped.
-TEST(LayerRealTime, UnderrunsAreCountedAndAStallIsNotAStop) {
+// Device reads later than the buffer lasts (a loaded machine): counted, and
+// the stream plays on; it is never taken for stopped.
+std::atomic<bool> gSlow{false};
+void SlowRead(uint64_t, void*) {
+  if (gSlow.load()) std::this_thread::sleep_for(25ms);
+}
+
+TEST(LayerRealTime, LateReadIsNotAStop) {
   SetConfig(Config::BufferMs, 10);
-  SetConfig(Config::UpdatePeriodMs, 100);
   ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
   const testing::Bytes bar = testing::DrumLoop(480, 4, 120.0);
   const Handle s = StreamCreateMemory(bar.data(), bar.size(), kLoop);
+  gSlow.store(true);
+  SetMixCycleProbe(SlowRead, nullptr);
   ASSERT_TRUE(ChannelPlay(s, false));
-  bool sawStall = false, sawStop = false;
-  for (int i = 0; i < 400; ++i) {
-    const int32_t a = ChannelIsActive(s);
-    sawStall = sawStall || a == 2;
-    sawStop = sawStop || a == 0;
+  bool sawStop = false;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (OutputUnderruns() <= 2 && std::chrono::steady_clock::now() < until) {
+    sawStop = sawStop || ChannelIsActive(s) == 0;
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_TRUE(sawStall);
+  EXPECT_GT(OutputUnderruns(), 2u);
   EXPECT_FALSE(sawStop);
-  EXPECT_GT(StreamUnderruns(s), 2u);
-  EXPECT_GE(OutputUnderruns(), StreamUnderruns(s));
   EXPECT_EQ(StreamUnderruns(0), 0u);
+  gSlow.store(false);
+  SetMixCycleProbe(nullptr, nullptr);
   OutputFree();
   SetConfig(Config::BufferMs, 250);
-  SetConfig(Config::UpdatePeriodMs, 50);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -164,8 +165,9 @@ TEST_F(OnJack, ServerThatDiesLeavesAClearStateAndAWayBack) {
   ASSERT_TRUE(audio::OutputInit(jackDevice_, audio::kDefaultSampleRate));
   PlayLoop();
   jack_.Kill();
-  EXPECT_TRUE(WaitFor([] { return !audio::OutputProblem().empty(); }, 5000));
-  EXPECT_EQ(audio::OutputProblem(), "The output device stopped answering");
+  // The server's own word that it has gone, well before the silence says so.
+  EXPECT_TRUE(WaitFor([] { return !audio::OutputProblem().empty(); }, 1000));
+  EXPECT_EQ(audio::OutputProblem(), "The JACK server stopped");
   EXPECT_TRUE(audio::OutputFree());
   audio::StreamFree(stream_);  // freed with the output already
   stream_ = 0;
@@ -195,6 +197,64 @@ TEST_F(OnJack, ServerThatDiesLeavesAClearStateAndAWayBack) {
   ASSERT_TRUE(listener.Ready());
   EXPECT_EQ(listener.OutputPorts("Ritmello:").size(), 2u);
 }
+
+// Whatever rate the server runs at, the output plays at it: the ports
+// carry sound and a beat lasts its time in the server's frames.
+struct Onsets {
+  std::atomic<uint64_t> first{0}, second{0};
+  uint64_t quietRun = 0;  // device thread: frames in a row below the threshold
+};
+// An onset: the first loud frame after at least 10 ms of quiet.
+void FindOnsets(const float* out, uint32_t frames, uint64_t firstFrame, void* user) {
+  auto* o = static_cast<Onsets*>(user);
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (std::fabs(out[2 * i]) < 0.02f) {
+      ++o->quietRun;
+      continue;
+    }
+    const bool after = o->quietRun > 480;
+    o->quietRun = 0;
+    if (o->first.load() == 0)
+      o->first.store(firstFrame + i);
+    else if (after && o->second.load() == 0)
+      o->second.store(firstFrame + i);
+  }
+}
+
+class JackRates : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(JackRates, PlaysAtTheServersRate) {
+  const uint32_t rate = GetParam();
+  JackServer jack(rate, 256);
+  if (!jack.Running()) GTEST_SKIP() << jack.Why();
+  const int32_t device = DeviceIndex("JACK: system");
+  ASSERT_GE(device, 2);
+  ASSERT_TRUE(audio::OutputInit(device, audio::kDefaultSampleRate)) << audio::OutputProblem();
+  EXPECT_EQ(audio::OutputSampleRate(), rate);
+  Listener listener;
+  ASSERT_TRUE(listener.Ready());
+  ASSERT_TRUE(listener.ConnectFrom(listener.OutputPorts("Ritmello:")));
+  const audio::Handle font = audio::FontInit(testing::TinySoundFontFile());
+  const audio::FontEntry entry{font, -1, 0};
+  ASSERT_TRUE(audio::StreamSetFonts(0, &entry, 1));
+  const testing::Bytes loop = testing::DrumLoop(480, 4, 240.0);  // a beat every quarter second
+  const audio::Handle stream = audio::StreamCreateMemory(loop.data(), loop.size(), audio::kLoop);
+  Onsets onsets;
+  audio::SetOutputProbe(FindOnsets, &onsets);
+  ASSERT_TRUE(audio::ChannelPlay(stream, true));
+  EXPECT_TRUE(WaitFor([&] { return onsets.second.load() != 0; }));
+  EXPECT_TRUE(WaitFor([&] { return listener.Peak() > 0.05f; })) << "nothing reached the server's ports";
+  audio::SetOutputProbe(nullptr, nullptr);
+  const int64_t beat = static_cast<int64_t>(onsets.second.load() - onsets.first.load());
+  EXPECT_NEAR(beat, rate / 4, 64) << "a beat at 240 BPM, in frames of " << rate << " Hz";
+  EXPECT_EQ(audio::OutputProblem(), "");
+  audio::StreamFree(stream);
+  audio::OutputFree();
+  audio::FontFree(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, JackRates, ::testing::Values(44100u, 48000u, 96000u),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 // A stored device number the list no longer has opens the default output;
 // the list's length is the first such number.

@@ -184,27 +184,37 @@ TEST_F(RealTimeTransport, StyleChangeLandsOnTheEndFrameWithoutSilence) {
   EXPECT_EQ(engine::StreamActivity(), 1);
 }
 
-// A buffer far shorter than the mixer's refill period underruns again and
-// again: the player still counts as playing (START acts as STOP, a style
-// click waits for the pattern end), and the underruns are counted.
-TEST_F(RealTimeTransport, AStallIsStillPlaying) {
+// Device reads that come later than the buffer lasts (a loaded machine):
+// the player still counts as playing (START acts as STOP, a style click
+// waits for the pattern end), and the underruns are counted.
+std::atomic<bool> gSlowReads{false};
+void SlowRead(uint64_t, void*) {
+  if (gSlowReads.load()) std::this_thread::sleep_for(20ms);
+}
+
+TEST_F(RealTimeTransport, LateReadsAreStillPlaying) {
+#ifdef RITMELLO_TEST_JACK
+  GTEST_SKIP() << "a JACK client that sleeps in its cycle is thrown out by the server";
+#endif
   audio::OutputFree();
   audio::SetConfig(audio::Config::BufferMs, 10);
-  audio::SetConfig(audio::Config::UpdatePeriodMs, 100);
   ASSERT_TRUE(audio::OutputInit(device_, kRtRate));
   engine::ApplyStyle(kFamily, 1);
   engine::StartStyle();
-  bool stalled = false, stopped = false;
-  for (int i = 0; i < 500; ++i) {
-    stalled = stalled || audio::ChannelIsActive(PlayerState.StreamHandle.load()) == 2;
-    stopped = stopped || engine::StreamActivity() != 1;
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_TRUE(stalled);
+  gSlowReads.store(true);
+  audio::SetMixCycleProbe(SlowRead, nullptr);
+  bool stopped = false;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        stopped = stopped || engine::StreamActivity() != 1;
+        return audio::OutputUnderruns() > 3;
+      },
+      10));
   EXPECT_FALSE(stopped);
-  EXPECT_GT(audio::StreamUnderruns(PlayerState.StreamHandle.load()), 0u);
   engine::ApplyStyle(kFamily, 2);
-  EXPECT_NE(PlayerState.NextStreamHandle.load(), 0u) << "a style click while stalled waits for the pattern end";
+  EXPECT_NE(PlayerState.NextStreamHandle.load(), 0u) << "a style click while late waits for the pattern end";
+  gSlowReads.store(false);
+  audio::SetMixCycleProbe(nullptr, nullptr);
 }
 
 // STOP, START, style clicks and section presses at random moments: after
