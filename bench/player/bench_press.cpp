@@ -131,6 +131,7 @@ void Run(const char* where, int32_t device, uint32_t bufferMs, double workSecond
   g_work.count.store(0);
   audio::SetMixCycleProbe(&OnRead, nullptr);
   engine::StartStyle();
+  for (uint64_t placed = 0; !audio::ChannelOutputFrame(stream, 0, &placed);) std::this_thread::sleep_for(200us);
   const uint64_t beat = rate / 2;  // 120 BPM
   WaitForOutput(Heard(stream, beat));
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <semaphore>
+#include <semaphore.h>
 #include <string>
 #include <thread>
 
@@ -50,7 +50,10 @@ struct LayerState {
   std::thread notifier;
   std::atomic<bool> running{false};
   std::atomic<bool> outputRunning{false};
-  std::counting_semaphore<> notifyWake{0};
+  // Posted by the device after each read (sem_post neither locks nor
+  // allocates); the notification thread sleeps on it.
+  sem_t notifyWake;
+  LayerState() { sem_init(&notifyWake, 0, 0); }
   // Odd while the device is inside a cycle (its render included).
   std::atomic<uint64_t> deviceCycle{0};
   std::atomic<uint64_t> framesPlayed{0};

@@ -3,6 +3,8 @@
 // notification thread and the offline renderer.
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,9 +64,11 @@ void RenderPiece(uint32_t frames, bool heardAsRendered) {
       StreamState st = s->state.load();
       if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
       const uint64_t want = frames + ClockLead(s);
-      tMixing = s;
       while (s->state.load() == StreamState::Playing && s->Ahead() < want) {
-        if (!s->RenderIntoBuffer()) break;
+        tMixing = s;
+        const bool rendered = s->RenderIntoBuffer();
+        tMixing = nullptr;
+        if (!rendered) break;
         if (heardAsRendered) {
           s->MarkRenderedHeard();
           s->RunDueNotices();
@@ -72,9 +76,11 @@ void RenderPiece(uint32_t frames, bool heardAsRendered) {
       }
       // Stopped by the control side, or by a sync of the blocks just
       // rendered: the fade-out, once.
-      if (s->state.load() == StreamState::Stopping && !s->fadeRendered.load(std::memory_order_acquire))
+      if (s->state.load() == StreamState::Stopping && !s->fadeRendered.load(std::memory_order_acquire)) {
+        tMixing = s;
         s->RenderFade();
-      tMixing = nullptr;
+        tMixing = nullptr;
+      }
       started = s->TakeStarted() != nullptr || started;
     }
     if (!started) break;
@@ -109,14 +115,22 @@ void DeviceRead(float* out, uint32_t frames) {
     }
   }
   l.deviceCycle.fetch_add(1);
-  l.notifyWake.release();
+  sem_post(&l.notifyWake);
 }
 
 void NotifierLoop() {
   LayerState& l = Layer();
   while (l.running.load()) {
-    l.notifyWake.try_acquire_for(std::chrono::milliseconds(20));
-    while (l.notifyWake.try_acquire()) {
+    // Woken by each device read, or every 20 ms when none comes.
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += 20'000'000;
+    if (until.tv_nsec >= 1'000'000'000) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1'000'000'000;
+    }
+    sem_clockwait(&l.notifyWake, CLOCK_MONOTONIC, &until);
+    while (sem_trywait(&l.notifyWake) == 0) {
     }
     bool tails = false;
     for (std::atomic<Stream*>& slot : l.streams) {
@@ -142,7 +156,7 @@ void StopThreads() {
   LayerState& l = Layer();
   if (l.out) l.out->Stop();
   l.running.store(false);
-  l.notifyWake.release();
+  sem_post(&l.notifyWake);
   if (l.notifier.joinable()) l.notifier.join();
   l.out.reset();
 }

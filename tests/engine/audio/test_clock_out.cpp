@@ -77,9 +77,12 @@ class ClockOut : public Offline {
       port_.push_back({kind, first + ev[i].offset});
     }
   }
+  // The clock sender's part: each message once its frame is due, as in
+  // real time (what is rendered past the output clock may still be dropped
+  // by a STOP).
   void Take() {
     ClockMessage m;
-    while (ClockPeek(&m)) {
+    while (ClockPeek(&m) && m.frame <= OutputFramesPlayed()) {
       got_.push_back(m);
       ClockPop();
     }

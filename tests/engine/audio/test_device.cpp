@@ -119,9 +119,11 @@ TEST_F(NoSound, MixTimeRunsWithinAReadOfBeingHeardAndPlayTimeWhenHeard) {
   EXPECT_EQ(mix.calls.load(), 1);
   uint64_t beat2 = 0;  // where beat 2 is heard on the output clock
   ASSERT_TRUE(ChannelOutputFrame(stream_, 22050, &beat2));
-  // Mixed in the read that plays beat 2, not earlier; heard after it.
-  EXPECT_LE(mix.playedAt.load(), beat2);
-  EXPECT_LT(beat2 - mix.playedAt.load(), kReadFrames + kSynthBlock);
+  // Mixed in the read that plays beat 2's block (a point sounds from the
+  // block edge nearest to it), not earlier; heard after it.
+  const int64_t early = static_cast<int64_t>(beat2) - static_cast<int64_t>(mix.playedAt.load());
+  EXPECT_GE(early, -static_cast<int64_t>(kSynthBlock));
+  EXPECT_LT(early, static_cast<int64_t>(kReadFrames + kSynthBlock));
   EXPECT_GE(play.playedAt.load(), beat2);
   EXPECT_LT(mix.order.load(), play.order.load());
   EXPECT_NE(mix.thread, play.thread);
@@ -161,17 +163,17 @@ void StopHere(Handle, Handle stream, uint32_t, void*) { ChannelStop(stream); }
 TEST_F(NoSound, AStopMadeInTheMixEndsTheSoundWithinItsFade) {
   Level level;
   SetOutputProbe(Loudness, &level);
-  ChannelSetSync(stream_, kSyncTick | kSyncMixTime, 240, StopHere, nullptr);  // half-way through beat 1
+  ChannelSetSync(stream_, kSyncTick | kSyncMixTime, 24, StopHere, nullptr);  // while the first kick rings
   ASSERT_TRUE(ChannelPlay(stream_, false));
   ASSERT_TRUE(WaitFor([&] { return ChannelIsActive(stream_) == 0; }));
   uint64_t stopAt = 0;
-  ASSERT_TRUE(ChannelOutputFrame(stream_, 11025, &stopAt));
+  ASSERT_TRUE(ChannelOutputFrame(stream_, 1102, &stopAt));
   const uint64_t played = OutputFramesPlayed();
   ASSERT_TRUE(WaitFor([&] { return OutputFramesPlayed() > played + 4410; }));
   SetOutputProbe(nullptr, nullptr);
   ASSERT_NE(level.loudFrom.load(), 0u) << "beat 1 was heard";
   EXPECT_LE(level.lastSound.load(), stopAt + kSynthBlock + 44100 * 5 / 1000);
-  EXPECT_GE(level.lastSound.load() + kSynthBlock, stopAt) << "the sound before the STOP is played";
+  EXPECT_GE(level.lastSound.load() + kSynthBlock, stopAt) << "the sound up to the STOP is played whole";
 }
 
 TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {

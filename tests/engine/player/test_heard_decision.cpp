@@ -116,6 +116,14 @@ class HeardDecision : public ::testing::TestWithParam<Buffer> {
     EXPECT_TRUE(audio::ChannelOutputFrame(stream_, frame, &out));
     return out;
   }
+  // Starts the style and waits until the output has placed it.
+  void Start() {
+    engine::StartStyle();
+    uint64_t out = 0;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!audio::ChannelOutputFrame(stream_, 0, &out) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(200us);
+  }
   // Waits until the output clock reaches `frame`; false after 10 s.
   static bool WaitForOutput(uint64_t frame) {
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -157,7 +165,7 @@ TEST_P(HeardDecision, AFillPressedBeforeABeatLineIsTakenAtThatLine) {
   // The press must be decided within a read (plus the block rendered past
   // it): pressed further ahead than that, it must land on the line.
   const uint64_t read = std::max<uint64_t>(period_, rate_ / 100) + audio::kSynthBlock;
-  engine::StartStyle();
+  Start();
   int judged = 0;
   for (int pattern = 1; pattern <= 4; ++pattern) {
     const uint64_t line = (4 * uint64_t(pattern) + 1) * beat;  // beat 2 of pattern `pattern + 1`
@@ -177,7 +185,7 @@ TEST_P(HeardDecision, AFillPressedBeforeABeatLineIsTakenAtThatLine) {
 // later.
 TEST_P(HeardDecision, ATempoStepIsAppliedWithinARead) {
   const uint64_t read = std::max<uint64_t>(period_, rate_ / 100) + 2 * audio::kSynthBlock;
-  engine::StartStyle();
+  Start();
   ASSERT_TRUE(WaitForOutput(Heard(rate_)));
   const uint32_t before = taps_.count.load();
   const uint64_t pressedAt = audio::OutputFramesPlayed();
