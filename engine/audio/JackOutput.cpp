@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "engine/audio/ClockFeed.h"
+#include "engine/audio/JackClientOpen.h"
+#include "engine/audio/JackMidiPort.h"
 #include "engine/audio/Layer.h"
 
 namespace ritmello::audio::detail {
@@ -34,7 +36,9 @@ jack_client_t* OpenClient() {
   CloseDeadJackClients();
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
-  return jack_client_open(kJackClientName, JackNoStartServer, nullptr);
+  // A server that is starting, stopping or hung never holds the caller
+  // longer than the deadline.
+  return OpenJackClientWithin(kJackClientName);
 }
 
 std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
@@ -69,6 +73,7 @@ class JackDevice : public DeviceOutput {
   void CloseIfGone() {
     std::lock_guard lock(clientMutex_);
     if (!client_ || !gone_.load()) return;
+    midiIn_.StopConnecting();
     jack_client_close(client_);
     client_ = nullptr;
     active_ = false;
@@ -83,6 +88,8 @@ class JackDevice : public DeviceOutput {
     // sits at its exact frame in the cycle that plays it. Without it the
     // sound still plays.
     clock_ = jack_port_register(client_, "clock_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    // Pedals and controllers come in on this client too, read in its cycle.
+    midiIn_.Register(client_);
     jack_set_process_callback(client_, &Process, this);
     jack_on_info_shutdown(client_, &Shutdown, this);
     return true;
@@ -101,10 +108,12 @@ class JackDevice : public DeviceOutput {
       jack_connect(client_, jack_port_name(out_[connected]), port.c_str());
       ++connected;
     }
+    midiIn_.StartConnecting();
     return true;
   }
 
   void Stop() override {
+    midiIn_.StopConnecting();
     if (active_ && !gone_.load()) jack_deactivate(client_);
     active_ = false;
   }
@@ -148,6 +157,7 @@ class JackDevice : public DeviceOutput {
     auto* left = static_cast<float*>(jack_port_get_buffer(self->out_[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(self->out_[1], frames));
     const uint64_t first = Layer().framesPlayed.load(std::memory_order_relaxed);
+    self->midiIn_.Read(frames, first);
     for (jack_nframes_t done = 0; done < frames;) {
       const uint32_t n = std::min<uint32_t>(frames - done, kChunkFrames);
       float* s = self->scratch_.data();
@@ -170,7 +180,11 @@ class JackDevice : public DeviceOutput {
     return 0;
   }
 
-  static void Shutdown(jack_status_t, const char*, void* arg) { static_cast<JackDevice*>(arg)->gone_.store(true); }
+  static void Shutdown(jack_status_t, const char*, void* arg) {
+    auto* self = static_cast<JackDevice*>(arg);
+    self->gone_.store(true);
+    self->midiIn_.Forget();
+  }
 
   jack_client_t* client_;
   std::string target_;
@@ -179,6 +193,7 @@ class JackDevice : public DeviceOutput {
   jack_port_t* out_[2] = {nullptr, nullptr};
   jack_port_t* clock_ = nullptr;
   std::array<DeviceClockEvent, 256> events_{};
+  JackMidiPort midiIn_;
   std::vector<std::string> clockTargets_;  // connections we made; under the layer's lock
   std::mutex clientMutex_;                 // client_ against CloseIfGone
   std::atomic<bool> active_{false};
