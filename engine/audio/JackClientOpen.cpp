@@ -55,6 +55,13 @@ jack_client_t* JackClientAttempt::Take() {
   return client;
 }
 
+std::optional<bool> JackClientAttempt::ServerAnswered() {
+  if (!Wait(std::chrono::milliseconds(0))) return std::nullopt;
+  jack_client_t* client = Take();
+  if (client) jack_client_close(client);
+  return client != nullptr;
+}
+
 jack_client_t* OpenJackClientWithin(const std::string& name, std::chrono::milliseconds deadline) {
   JackClientAttempt attempt(name);
   attempt.Wait(deadline);

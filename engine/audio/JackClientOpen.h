@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ritmello::audio {
@@ -32,6 +33,9 @@ class JackClientAttempt {
   // The open client, handed over once (the caller closes it); nullptr while
   // no answer came, when no server answered, and after it was taken.
   jack_client_t* Take();
+  // Without waiting: whether a server took the client (which is closed
+  // then), or nothing while no answer came.
+  std::optional<bool> ServerAnswered();
 
  private:
   struct Shared;

@@ -32,13 +32,25 @@ class JackDevice;
 // Our open JACK devices. GUI thread.
 std::vector<JackDevice*> openDevices;
 
-jack_client_t* OpenClient() {
+// The attempt a server has not answered yet. GUI thread.
+std::unique_ptr<JackClientAttempt> unanswered;
+
+// A server that is starting, stopping or hung (libjack then waits for ever)
+// holds the caller no longer than the deadline, and only once: while it
+// holds that attempt, later calls return at once, with `hung` set.
+jack_client_t* OpenClient(bool* hung = nullptr) {
   CloseDeadJackClients();
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
-  // A server that is starting, stopping or hung never holds the caller
-  // longer than the deadline.
-  return OpenJackClientWithin(kJackClientName);
+  const bool first = !unanswered;
+  if (first) unanswered = std::make_unique<JackClientAttempt>(kJackClientName);
+  if (!unanswered->Wait(first ? kJackOpenDeadline : std::chrono::milliseconds(0))) {
+    if (hung) *hung = true;
+    return nullptr;
+  }
+  jack_client_t* client = unanswered->Take();
+  unanswered.reset();
+  return client;
 }
 
 std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
@@ -202,6 +214,12 @@ class JackDevice : public DeviceOutput {
 
 }  // namespace
 
+bool JackServerHangs() {
+  bool hung = false;
+  if (jack_client_t* client = OpenClient(&hung)) jack_client_close(client);
+  return hung;
+}
+
 void CloseDeadJackClients() {
   for (JackDevice* dev : openDevices) dev->CloseIfGone();
 }
@@ -232,8 +250,9 @@ std::vector<std::string> JackTargets() {
 
 std::unique_ptr<DeviceOutput> OpenJack(const std::string& target, uint32_t sampleRate, DeviceReader reader,
                                        std::string* why) {
-  jack_client_t* client = OpenClient();
-  if (!client) return *why = "No JACK server is running", nullptr;
+  bool hung = false;
+  jack_client_t* client = OpenClient(&hung);
+  if (!client) return *why = hung ? "The JACK server does not answer" : "No JACK server is running", nullptr;
   const jack_nframes_t rate = jack_get_sample_rate(client);
   if (rate != sampleRate) {
     jack_client_close(client);

@@ -15,6 +15,7 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/audio/ClockWake.h"
+#include "engine/audio/JackClientOpen.h"
 #include "engine/audio/JackMidiIn.h"
 #include "engine/midi/OwnPorts.h"
 #include "library/ProgramSettings.h"
@@ -70,6 +71,7 @@ struct ClockSender::Impl {
   // Sender thread only.
   std::unique_ptr<RtMidiOut> alsaList;
   std::unique_ptr<RtMidiOut> jackList;
+  std::unique_ptr<audio::JackClientAttempt> jackProbe;
   bool alsaFailed = false;
   std::map<std::string, OpenPort> open;  // by name
   std::vector<std::string> viaOutput;     // chosen JACK inputs the output's clock port feeds
@@ -100,8 +102,15 @@ struct ClockSender::Impl {
         alsaFailed = true;
       }
     }
-    // RtMidi's JACK side connects lazily and quietly when a server runs.
+    // RtMidi's JACK side connects lazily and quietly when a server runs,
+    // but waits for ever on one that does not answer: a probe on a thread
+    // of its own asks first, its answer taken at a later look.
     if (withJack && !jackList) {
+      if (!jackProbe) jackProbe = std::make_unique<audio::JackClientAttempt>(clientName + " clock probe");
+      const std::optional<bool> answered = jackProbe->ServerAnswered();
+      if (!answered) return;
+      jackProbe.reset();
+      if (!*answered) return;
       try {
         jackList = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, clientName + " clock list");
         jackList->setErrorCallback(&OnRtMidiError, nullptr);

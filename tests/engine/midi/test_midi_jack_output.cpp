@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -239,6 +240,46 @@ TEST_F(PedalOnJack, AServerThatComesBackLeavesOneClientOfTheName) {
   ASSERT_TRUE(clients.contains("Ritmello"));
   EXPECT_EQ(clients.at("Ritmello"), (std::set<std::string>{"out_1", "out_2", "clock_out", "midi_in"}));
   EXPECT_TRUE(WaitFor([&] { return OurClients(pedal).size() == 1; })) << "RtMidi's clients go once the output is back";
+}
+
+// The fault: one launch in fifteen showed no window, libjack waiting for
+// ever on a server that did not answer. With the server stopped (SIGSTOP)
+// the device list, an output chosen on it, the MIDI input and the clock out
+// all come back within the open deadline, the output says why, and all of
+// it works again once the server answers.
+TEST_F(PedalOnJack, AServerThatDoesNotAnswerHoldsNothingUp) {
+  const int32_t device = JackOutputDevice();
+  input_.reset();
+  audio::OutputFree();
+  jack_->Pause();
+  auto work = std::async(std::launch::async, [device] {
+    std::vector<std::string> names = audio::DeviceNames();
+    const bool opened = audio::OutputInit(device, kRate);
+    const std::string problem = audio::OutputProblem();
+    midi::MidiWake wake;
+    midi::MidiInput input(wake);
+    input.Refresh();
+    input.Refresh();
+    clock::ClockSender sender;
+    sender.SetPorts({"JACK: follower:in"});
+    std::this_thread::sleep_for(600ms);  // the sender looks
+    sender.Ports();
+    return std::make_tuple(names, opened, problem);
+  });
+  const bool answered = work.wait_for(10s) == std::future_status::ready;
+  jack_->Resume();
+  ASSERT_TRUE(answered) << "held up by the server";
+  const auto [names, opened, problem] = work.get();
+  EXPECT_GE(names.size(), 2u);
+  EXPECT_FALSE(opened);
+  EXPECT_NE(problem.find("does not answer"), std::string::npos) << problem;
+  // The server answers again: the output opens on it, as the keeper's next
+  // look would.
+  audio::OutputFree();
+  EXPECT_TRUE(WaitFor([&] { return audio::OutputInit(device, kRate); }, 5000ms)) << audio::OutputProblem();
+  JackPedal pedal;
+  ASSERT_TRUE(pedal.Ready());
+  EXPECT_TRUE(WaitFor([&] { return pedal.Feeds(kMidiIn); }, 2000ms));
 }
 
 }  // namespace
