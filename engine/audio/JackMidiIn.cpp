@@ -209,7 +209,11 @@ void JackMidiPort::ConnectAll() {
   Input().targets = std::move(targets);
 }
 
-void JackMidiPort::Read(jack_nframes_t frames, uint64_t first) {
+// The port's buffer is written by the sending client and handed over by
+// the JACK server through its own process-shared semaphores, which
+// ThreadSanitizer cannot see; a sender in this process (a test's pedal)
+// would read as a race.
+__attribute__((no_sanitize("thread"))) void JackMidiPort::Read(jack_nframes_t frames, uint64_t first) {
   if (!port_) return;
   InputState& s = Input();
   void* buffer = jack_port_get_buffer(port_, frames);
