@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "engine/audio/JackClientOpen.h"
@@ -63,7 +64,8 @@ struct MidiInput::Impl {
   // While the sound is on JACK: the output's client listens, and these are
   // the JACK ports connected to it ("JACK: client:port").
   std::set<std::string> viaOutput;
-  std::vector<std::string> offSent;  // last switched-off list handed to it
+  // The switched-off list last handed to it (it outlives this input).
+  std::optional<std::vector<std::string>> offSent;
   MidiParser outputParser;
   std::unique_ptr<RtMidiIn> jackList;
   std::map<std::string, OpenPort> open;  // by stable name
@@ -177,6 +179,10 @@ struct MidiInput::Impl {
 
 MidiInput::MidiInput(MidiWake& wake, std::string clientName)
     : impl_(std::make_unique<Impl>(wake, std::move(clientName))) {
+  // Whatever came while nobody listened is no press of now.
+  audio::JackMidiMessage stale;
+  while (audio::TakeJackMidiIn(&stale)) {
+  }
   audio::SetJackMidiInWake(wake.Fd());
 }
 
@@ -228,7 +234,7 @@ bool MidiInput::Refresh() {
       if (source.connected) viaOutput.insert(name);
     }
   } else {
-    d.offSent.clear();
+    d.offSent.reset();
   }
   for (auto it = d.open.begin(); it != d.open.end();) {
     auto next = std::next(it);
