@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI clock out, the layer's side: the mixer's clock points, their places
 // on the output clock, and the output clock between device reads.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "engine/audio/ClockFeed.h"
+#include "engine/audio/ClockWake.h"
 #include "engine/audio/Layer.h"
 #include "engine/audio/SpscQueue.h"
 
@@ -47,6 +52,11 @@ struct ClockFeedState {
   uint32_t devicePendingCount = 0;
   std::array<std::pair<Handle, uint32_t>, 32> deviceStarted{};
   uint32_t deviceStartedCount = 0;
+
+  // The consumer asleep in ClockWaitForPoint: the mixer's next point wakes
+  // it with one write.
+  int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  std::atomic<bool> consumerAsleep{false};
 };
 
 ClockFeedState& Feed() {
@@ -89,7 +99,13 @@ bool PushClockPoint(const ClockPoint& p) {
       f.dropped.fetch_add(1, std::memory_order_relaxed);
   }
   if (!f.enabled.load(std::memory_order_relaxed)) return queued;
-  if (f.queue.Push(p)) return true;
+  if (f.queue.Push(p)) {
+    if (f.consumerAsleep.load(std::memory_order_seq_cst)) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = write(f.wakeFd, &one, sizeof one);
+    }
+    return true;
+  }
   f.dropped.fetch_add(1, std::memory_order_relaxed);
   return false;
 }
@@ -285,6 +301,22 @@ void ClockClear() {
   DrainQueue();
   f.waiting.clear();
   f.started.clear();
+}
+
+bool ClockWaitForPoint(int timeoutMs) {
+  ClockFeedState& f = Feed();
+  if (!f.waiting.empty() || f.queue.Front()) return true;
+  f.consumerAsleep.store(true, std::memory_order_seq_cst);
+  // A point queued between the look above and the flag finds no sleeper:
+  // look again with the flag up.
+  if (!f.queue.Front()) {
+    pollfd p{f.wakeFd, POLLIN, 0};
+    poll(&p, 1, timeoutMs);
+  }
+  f.consumerAsleep.store(false, std::memory_order_seq_cst);
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(f.wakeFd, &count, sizeof count);
+  return f.queue.Front() != nullptr;
 }
 
 uint64_t ClockDropped() { return Feed().dropped.load(std::memory_order_relaxed); }

@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kNoSoundPeriodMs = 10;
 
 std::string lastOpenError;  // GUI thread
+constexpr const char* kJackHangs = "The JACK server does not answer: restart it, or choose another output";
 
 // One use of PortAudio. PortAudio counts its initialisations: the first
 // builds the device list, the last Pa_Terminate closes everything. A
@@ -34,6 +35,13 @@ class PortAudioSession {
  public:
   PortAudioSession() {
     detail::CloseDeadJackClients();  // PortAudio asks libjack for a client
+    // and would wait for ever on a server that does not answer: without
+    // PortAudio (no ALSA outputs) until the server answers or is gone.
+    if (detail::JackServerHangs()) {
+      jackHangs_ = true;
+      error_ = paInternalError;
+      return;
+    }
     // That client, too, is "Ritmello" in a patchbay, not "PortAudio".
     PaJack_SetClientName(detail::kJackClientName);
     // Pa_Initialize probes every ALSA plug-in, and ALSA prints what it
@@ -55,9 +63,11 @@ class PortAudioSession {
   PortAudioSession& operator=(const PortAudioSession&) = delete;
   bool Ready() const { return error_ == paNoError; }
   PaError Error() const { return error_; }
+  bool JackHangs() const { return jackHangs_; }
 
  private:
   PaError error_;
+  bool jackHangs_ = false;
 };
 
 bool OnJack(const PaDeviceInfo* info) {
@@ -180,6 +190,7 @@ class PortAudioDevice : public DeviceOutput {
     if (stream_) Pa_CloseStream(stream_);
   }
   bool Ready() const { return session_.Ready(); }
+  bool JackHangs() const { return session_.JackHangs(); }
   // Opens PortAudio device `pa`, named `name` in messages; on failure
   // lastOpenError says why.
   bool Open(PaDeviceIndex pa, const std::string& name, uint32_t wanted, uint32_t bufferMs) {
@@ -320,7 +331,8 @@ std::unique_ptr<DeviceOutput> OpenDevice(int32_t index, uint32_t sampleRate, uin
     if (!jack) Failed("JACK: " + jackTarget + ": " + why);
     return jack;
   }
-  if (!dev->Ready()) return Failed("PortAudio did not start"), nullptr;
+  if (!dev->Ready())
+    return Failed(dev->JackHangs() ? kJackHangs : "PortAudio did not start"), nullptr;
   if (pa == paNoDevice) return Failed(index == 1 ? "No default output device" : "The device is no longer there"), nullptr;
   if (!dev->Open(pa, name, sampleRate, bufferMs)) return nullptr;
   return dev;

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "engine/audio/ClockFeed.h"
+#include "engine/audio/JackClientOpen.h"
+#include "engine/audio/JackMidiPort.h"
 #include "engine/audio/Layer.h"
 
 namespace ritmello::audio::detail {
@@ -30,11 +32,25 @@ class JackDevice;
 // Our open JACK devices. GUI thread.
 std::vector<JackDevice*> openDevices;
 
-jack_client_t* OpenClient() {
+// The attempt a server has not answered yet. GUI thread.
+std::unique_ptr<JackClientAttempt> unanswered;
+
+// A server that is starting, stopping or hung (libjack then waits for ever)
+// holds the caller no longer than the deadline, and only once: while it
+// holds that attempt, later calls return at once, with `hung` set.
+jack_client_t* OpenClient(bool* hung = nullptr) {
   CloseDeadJackClients();
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
-  return jack_client_open(kJackClientName, JackNoStartServer, nullptr);
+  const bool first = !unanswered;
+  if (first) unanswered = std::make_unique<JackClientAttempt>(kJackClientName);
+  if (!unanswered->Wait(first ? kJackOpenDeadline : std::chrono::milliseconds(0))) {
+    if (hung) *hung = true;
+    return nullptr;
+  }
+  jack_client_t* client = unanswered->Take();
+  unanswered.reset();
+  return client;
 }
 
 std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
@@ -73,6 +89,7 @@ class JackDevice : public DeviceOutput {
   void CloseIfGone() {
     std::lock_guard lock(clientMutex_);
     if (!client_ || !gone_.load()) return;
+    midiIn_.StopConnecting();
     jack_client_close(client_);
     client_ = nullptr;
     active_ = false;
@@ -87,6 +104,8 @@ class JackDevice : public DeviceOutput {
     // sits at its exact frame in the cycle that plays it. Without it the
     // sound still plays.
     clock_ = jack_port_register(client_, "clock_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    // Pedals and controllers come in on this client too, read in its cycle.
+    midiIn_.Register(client_);
     jack_set_process_callback(client_, &Process, this);
     jack_set_xrun_callback(client_, &Xrun, this);
     jack_set_sample_rate_callback(client_, &RateChanged, this);
@@ -107,10 +126,12 @@ class JackDevice : public DeviceOutput {
       jack_connect(client_, jack_port_name(out_[connected]), port.c_str());
       ++connected;
     }
+    midiIn_.StartConnecting();
     return true;
   }
 
   void Stop() override {
+    midiIn_.StopConnecting();
     if (active_ && !gone_.load()) jack_deactivate(client_);
     active_ = false;
   }
@@ -162,6 +183,7 @@ class JackDevice : public DeviceOutput {
     auto* left = static_cast<float*>(jack_port_get_buffer(self->out_[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(self->out_[1], frames));
     const uint64_t first = Layer().framesPlayed.load(std::memory_order_relaxed);
+    self->midiIn_.Read(frames, first);
     for (jack_nframes_t done = 0; done < frames;) {
       const uint32_t n = std::min<uint32_t>(frames - done, kChunkFrames);
       float* s = self->scratch_.data();
@@ -184,7 +206,11 @@ class JackDevice : public DeviceOutput {
     return 0;
   }
 
-  static void Shutdown(jack_status_t, const char*, void* arg) { static_cast<JackDevice*>(arg)->gone_.store(true); }
+  static void Shutdown(jack_status_t, const char*, void* arg) {
+    auto* self = static_cast<JackDevice*>(arg);
+    self->gone_.store(true);
+    self->midiIn_.Forget();
+  }
 
   // The server missed a cycle: what should have been heard then was not.
   static int Xrun(void*) {
@@ -207,6 +233,7 @@ class JackDevice : public DeviceOutput {
   jack_port_t* out_[2] = {nullptr, nullptr};
   jack_port_t* clock_ = nullptr;
   std::array<DeviceClockEvent, 256> events_{};
+  JackMidiPort midiIn_;
   std::vector<std::string> clockTargets_;  // connections we made; under the layer's lock
   std::mutex clientMutex_;                 // client_ against CloseIfGone
   std::atomic<bool> active_{false};
@@ -216,6 +243,12 @@ class JackDevice : public DeviceOutput {
 };
 
 }  // namespace
+
+bool JackServerHangs() {
+  bool hung = false;
+  if (jack_client_t* client = OpenClient(&hung)) jack_client_close(client);
+  return hung;
+}
 
 void CloseDeadJackClients() {
   for (JackDevice* dev : openDevices) dev->CloseIfGone();
@@ -246,8 +279,9 @@ std::vector<std::string> JackTargets() {
 }
 
 std::unique_ptr<DeviceOutput> OpenJack(const std::string& target, DeviceReader reader, std::string* why) {
-  jack_client_t* client = OpenClient();
-  if (!client) return *why = "No JACK server is running", nullptr;
+  bool hung = false;
+  jack_client_t* client = OpenClient(&hung);
+  if (!client) return *why = hung ? "The JACK server does not answer" : "No JACK server is running", nullptr;
   auto dev = std::make_unique<JackDevice>(client, target, reader);
   if (!dev->Prepare(why)) return nullptr;
   return dev;

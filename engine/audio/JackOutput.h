@@ -25,6 +25,10 @@ std::vector<std::string> JackTargets();
 // anything else asks libjack for a client (PortAudio included). GUI thread.
 void CloseDeadJackClients();
 
+// A JACK server runs but has not answered within the deadline (stopped,
+// hung, or still starting); libjack would wait for it for ever. GUI thread.
+bool JackServerHangs();
+
 // Opens a client whose two outputs are connected, when it starts, to the
 // first two audio inputs of `target`. It plays at the server's rate. nullptr
 // on failure, with `why` set. GUI thread.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -13,6 +14,9 @@
 #include <thread>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/ClockWake.h"
+#include "engine/audio/JackClientOpen.h"
+#include "engine/audio/JackMidiIn.h"
 #include "engine/midi/OwnPorts.h"
 #include "library/ProgramSettings.h"
 #include "services/log/DiagnosticLog.h"
@@ -55,13 +59,19 @@ struct ClockSender::Impl {
 
   // Shared with the GUI thread.
   mutable std::mutex mutex;
+  mutable std::condition_variable work;  // a choice, a look asked for, the end
   std::vector<std::string> chosen;
   bool chosenChanged = false;
   std::vector<ClockPortInfo> seen;
+  // The list is looked at while somebody reads it (the MIDI page, about once
+  // a second) or while ports are chosen; else the sender sleeps.
+  mutable Clock::time_point listWantedUntil{};
+  mutable bool lookAsked = false;
 
   // Sender thread only.
   std::unique_ptr<RtMidiOut> alsaList;
   std::unique_ptr<RtMidiOut> jackList;
+  std::unique_ptr<audio::JackClientAttempt> jackProbe;
   bool alsaFailed = false;
   std::map<std::string, OpenPort> open;  // by name
   std::vector<std::string> viaOutput;     // chosen JACK inputs the output's clock port feeds
@@ -82,7 +92,7 @@ struct ClockSender::Impl {
     return names;
   }
 
-  void EnsureApis() {
+  void EnsureApis(bool withJack) {
     if (!alsaList && !alsaFailed) {
       try {
         alsaList = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, clientName + " clock list");
@@ -92,8 +102,15 @@ struct ClockSender::Impl {
         alsaFailed = true;
       }
     }
-    // RtMidi's JACK side connects lazily and quietly when a server runs.
-    if (!jackList) {
+    // RtMidi's JACK side connects lazily and quietly when a server runs,
+    // but waits for ever on one that does not answer: a probe on a thread
+    // of its own asks first, its answer taken at a later look.
+    if (withJack && !jackList) {
+      if (!jackProbe) jackProbe = std::make_unique<audio::JackClientAttempt>(clientName + " clock probe");
+      const std::optional<bool> answered = jackProbe->ServerAnswered();
+      if (!answered) return;
+      jackProbe.reset();
+      if (!*answered) return;
       try {
         jackList = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, clientName + " clock list");
         jackList->setErrorCallback(&OnRtMidiError, nullptr);
@@ -111,10 +128,17 @@ struct ClockSender::Impl {
       std::lock_guard lock(mutex);
       want = chosen;
       chosenChanged = false;
+      lookAsked = false;
     }
-    EnsureApis();
+    // On a JACK output its own client lists the JACK ports: a client of
+    // RtMidi's beside it would be a second one of ours on the server.
+    const bool onOutput = audio::JackMidiInOpen();
+    if (onOutput) jackList.reset();
+    EnsureApis(!onOutput);
     auto alsa = List(alsaList.get(), "ALSA: ", true);
     auto jack = List(jackList.get(), "JACK: ", false);
+    if (onOutput)
+      for (const std::string& port : audio::JackMidiTargets()) jack.emplace_back(std::string(kJackPrefix) + port, 0);
     // On a JACK output the chosen JACK inputs are fed by the output's own
     // clock port, written at exact frames inside the JACK cycle; RtMidi's
     // JACK ports would place every message at the start of the next cycle.
@@ -146,7 +170,8 @@ struct ClockSender::Impl {
       if (open.count(name) || std::find(want.begin(), want.end(), name) == want.end()) return;
       try {
         OpenPort p;
-        p.out = std::make_unique<RtMidiOut>(api, clientName);
+        // RtMidi's JACK clients are named apart: "Ritmello" is the output's.
+        p.out = std::make_unique<RtMidiOut>(api, api == RtMidi::UNIX_JACK ? clientName + " clock" : clientName);
         p.out->setErrorCallback(&OnRtMidiError, p.failed.get());
         p.out->openPort(index, "clock out");
         if (!p.out->isPortOpen()) return;
@@ -157,7 +182,7 @@ struct ClockSender::Impl {
       }
     };
     for (auto& [name, index] : alsa) openOne(name, index, RtMidi::LINUX_ALSA);
-    if (!jackViaOutput)
+    if (!jackViaOutput && !onOutput)
       for (auto& [name, index] : jack) openOne(name, index, RtMidi::UNIX_JACK);
     for (auto& [name, index] : alsa) now.push_back({name, false, false});
     for (auto& [name, index] : jack) now.push_back({name, false, false});
@@ -200,21 +225,41 @@ struct ClockSender::Impl {
     }
   }
 
+  // Blocks until ports are chosen, the list is asked for, or the end; with
+  // the list still wanted, until the next look at most.
+  void WaitForWork(bool listWanted, Clock::time_point nextLook) {
+    auto ready = [&] { return chosenChanged || lookAsked || !running.load(); };
+    std::unique_lock lock(mutex);
+    if (listWanted) {
+      work.wait_until(lock, nextLook, ready);
+      return;
+    }
+    // Nothing chosen and nobody looking: no sequencer or JACK client stays
+    // open for us.
+    lock.unlock();
+    alsaList.reset();
+    jackList.reset();
+    alsaFailed = false;
+    lock.lock();
+    work.wait(lock, ready);
+  }
+
   void Loop() {
     Clock::time_point nextLook = Clock::now();
     bool enabled = false;
     while (running.load()) {
-      bool changed;
+      bool changed, listWanted;
       {
         std::lock_guard lock(mutex);
-        changed = chosenChanged;
+        changed = chosenChanged || lookAsked;
+        listWanted = !chosen.empty() || Clock::now() < listWantedUntil;
       }
       audio::ClockMessage m{};
       const bool have = enabled && audio::ClockPeek(&m);
       const uint32_t rate = std::max<uint32_t>(1, audio::OutputSampleRate());
       double waitMs = have ? (static_cast<double>(m.frame) - audio::OutputClockNow()) * 1000.0 / rate : 1e9;
       // Port work only when no message is close.
-      if ((changed || Clock::now() >= nextLook) && waitMs > 5.0) {
+      if ((changed || (listWanted && Clock::now() >= nextLook)) && waitMs > 5.0) {
         Look();
         nextLook = Clock::now() + kLookEvery;
         const bool want = !open.empty();
@@ -226,7 +271,15 @@ struct ClockSender::Impl {
         continue;
       }
       if (!have) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!enabled) {
+          WaitForWork(listWanted, nextLook);
+        } else if (audio::ClockWaitForPoint(0)) {
+          // A point waits for the output to place its stream's start.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+          const auto untilLook = std::chrono::duration_cast<std::chrono::milliseconds>(nextLook - Clock::now());
+          audio::ClockWaitForPoint(static_cast<int>(std::max<int64_t>(0, untilLook.count())));
+        }
         continue;
       }
       if (waitMs > kCoarseSleepMs) {
@@ -251,7 +304,11 @@ ClockSender::ClockSender(std::string clientName) : impl_(std::make_unique<Impl>(
 }
 
 ClockSender::~ClockSender() {
-  impl_->running.store(false);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->running.store(false);
+  }
+  impl_->work.notify_all();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -259,10 +316,19 @@ void ClockSender::SetPorts(std::vector<std::string> names) {
   std::lock_guard lock(impl_->mutex);
   impl_->chosen = std::move(names);
   impl_->chosenChanged = true;
+  impl_->work.notify_all();
 }
 
 std::vector<ClockPortInfo> ClockSender::Ports() const {
   std::lock_guard lock(impl_->mutex);
+  const Clock::time_point now = Clock::now();
+  // A reader after a quiet spell gets a fresh look at once; the list it gets
+  // now is the last one.
+  if (now >= impl_->listWantedUntil) {
+    impl_->lookAsked = true;
+    impl_->work.notify_all();
+  }
+  impl_->listWantedUntil = now + 4 * kLookEvery;
   return impl_->seen;
 }
 

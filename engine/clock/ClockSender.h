@@ -40,7 +40,8 @@ class ClockSender {
   // The ports to send to, by name; the sender opens them at once (those that
   // exist) and watches for the others. GUI thread.
   void SetPorts(std::vector<std::string> names);
-  // Every port seen at the sender's last look (about twice a second) with
+  // Every port seen at the sender's last look (twice a second while the list
+  // is read or ports are chosen; a first read asks for a look at once) with
   // whether it is chosen and open. GUI thread.
   std::vector<ClockPortInfo> Ports() const;
   // Messages sent to at least one port, and clock points lost on the way

@@ -42,10 +42,7 @@ bool MidiWake::Wait(int timeoutMs) const {
 void MidiInbox::OnBytes(const uint8_t* bytes, size_t count, uint64_t nanos) {
   bool queued = false;
   parser_.Feed(bytes, count, [&](const MidiMessage& m) {
-    // Only what can press a control travels on; a flood of anything else
-    // (aftertouch, pitch bend, clock) costs the GUI nothing.
-    const uint8_t type = m.Type();
-    if (type != 0x90 && type != 0xB0 && type != 0xC0) return;
+    if (!CanPress(m)) return;
     if (queue_.Push({m, nanos})) {
       queued = true;
     } else {

@@ -16,10 +16,23 @@ namespace ritmello::midi {
 // Monotonic nanoseconds, the clock of every arrival stamp.
 uint64_t NowNanos();
 
+inline constexpr uint64_t kNoFrame = ~uint64_t{0};
+
 struct ReceivedMessage {
   MidiMessage message;
   uint64_t nanos = 0;  // arrival
+  // Output frame of its arrival when it came in through the output's own
+  // JACK client, exact to the frame; kNoFrame from RtMidi's ports.
+  uint64_t frame = kNoFrame;
 };
+
+// Only what can press a control travels on to the GUI thread: note-ons,
+// controllers, program changes. A flood of anything else (aftertouch, pitch
+// bend, clock) costs it nothing.
+inline bool CanPress(const MidiMessage& m) {
+  const uint8_t type = m.Type();
+  return type == 0x90 || type == 0xB0 || type == 0xC0;
+}
 
 // Shared by all inputs: tells the GUI thread that messages wait. It is an
 // eventfd, so raising it is one write() with no lock or allocation, safe on

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <regex>
 
+#include "engine/audio/JackClientOpen.h"
+#include "engine/audio/JackMidiIn.h"
 #include "engine/midi/OwnPorts.h"
 #include "services/log/DiagnosticLog.h"
 
@@ -17,6 +21,7 @@ namespace ritmello::midi {
 namespace {
 
 constexpr std::string_view kOwnClient = "Ritmello";
+constexpr std::string_view kJackPrefix = "JACK: ";
 
 // ALSA names end in "client:port" numbers, which change when a device is
 // plugged in again; the name without them identifies the port for the user.
@@ -52,7 +57,16 @@ struct MidiInput::Impl {
   // A client of our own watches the JACK server: probing with it is silent
   // when no server runs, and its shutdown tells when the server went away.
   jack_client_t* jackProbe = nullptr;
+  // The probe is opened on a thread of its own: a hung server never holds
+  // the GUI thread.
+  std::unique_ptr<audio::JackClientAttempt> jackAttempt;
   std::atomic<bool> jackGone{false};
+  // While the sound is on JACK: the output's client listens, and these are
+  // the JACK ports connected to it ("JACK: client:port").
+  std::set<std::string> viaOutput;
+  // The switched-off list last handed to it (it outlives this input).
+  std::optional<std::vector<std::string>> offSent;
+  MidiParser outputParser;
   std::unique_ptr<RtMidiIn> jackList;
   std::map<std::string, OpenPort> open;  // by stable name
   std::vector<std::string> seen;
@@ -80,6 +94,7 @@ struct MidiInput::Impl {
     jackList.reset();
     if (jackProbe != nullptr) jack_client_close(jackProbe);
     jackProbe = nullptr;
+    jackAttempt.reset();
     jackGone = false;
   }
 
@@ -92,7 +107,11 @@ struct MidiInput::Impl {
     if (jackProbe != nullptr) return;
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    jackProbe = jack_client_open((clientName + " watch").c_str(), JackNoStartServer, nullptr);
+    // One attempt at a time; its answer is taken at a later Refresh.
+    if (!jackAttempt) jackAttempt = std::make_unique<audio::JackClientAttempt>(clientName + " watch");
+    if (!jackAttempt->Wait(std::chrono::milliseconds(0))) return;
+    jackProbe = jackAttempt->Take();
+    jackAttempt.reset();
     if (jackProbe == nullptr) return;
     jack_on_shutdown(jackProbe, &Impl::OnJackShutdown, this);
     if (jack_activate(jackProbe) != 0) {
@@ -101,7 +120,7 @@ struct MidiInput::Impl {
       return;
     }
     try {
-      jackList = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, clientName);
+      jackList = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, clientName + " midi");
       jackList->setErrorCallback(&OnRtMidiError);
     } catch (const RtMidiError& e) {
       LogTagged("MIDI", e.getMessage());
@@ -135,16 +154,20 @@ struct MidiInput::Impl {
     OpenPort port;
     port.inbox = std::make_unique<MidiInbox>(wake);
     try {
-      port.in = std::make_unique<RtMidiIn>(api, clientName);
+      // RtMidi's JACK clients are named apart: "Ritmello" is the output's,
+      // and one of these opened first would push it to "Ritmello-01".
+      port.in = std::make_unique<RtMidiIn>(api, api == RtMidi::UNIX_JACK ? clientName + " midi" : clientName);
       port.in->setErrorCallback(&OnRtMidiError);
-      // Find the port again in this client's own list: the list may have
-      // changed since it was read.
-      const auto names = Names(*port.in);
-      const auto at = std::find(names.begin(), names.end(), raw);
-      if (at == names.end()) return;
+      // Find the port again by its name in this client's own list, which
+      // may have changed since it was read; RtMidi counts every port, ours
+      // included.
+      const unsigned count = port.in->getPortCount();
+      unsigned at = 0;
+      while (at < count && port.in->getPortName(at) != raw) ++at;
+      if (at == count) return;
       port.in->ignoreTypes(true, true, true);
       port.in->setCallback(&OnMessage, port.inbox.get());
-      port.in->openPort(static_cast<unsigned>(at - names.begin()), "in");
+      port.in->openPort(at, "in");
     } catch (const RtMidiError& e) {
       LogTagged("MIDI", "cannot open " + stable + ": " + e.getMessage());
       return;
@@ -155,9 +178,16 @@ struct MidiInput::Impl {
 };
 
 MidiInput::MidiInput(MidiWake& wake, std::string clientName)
-    : impl_(std::make_unique<Impl>(wake, std::move(clientName))) {}
+    : impl_(std::make_unique<Impl>(wake, std::move(clientName))) {
+  // Whatever came while nobody listened is no press of now.
+  audio::JackMidiMessage stale;
+  while (audio::TakeJackMidiIn(&stale)) {
+  }
+  audio::SetJackMidiInWake(wake.Fd());
+}
 
 MidiInput::~MidiInput() {
+  audio::SetJackMidiInWake(-1);
   while (!impl_->open.empty()) impl_->Close(impl_->open.begin());
   impl_->DropJack();
 }
@@ -165,10 +195,18 @@ MidiInput::~MidiInput() {
 bool MidiInput::Refresh() {
   Impl& d = *impl_;
   d.EnsureAlsa();
-  d.EnsureJack();
+  // The output's own client listens on JACK while there is one; RtMidi's
+  // JACK clients would be further clients beside it.
+  const bool onOutput = audio::JackMidiInOpen();
+  if (onOutput) {
+    if (d.jackProbe != nullptr || d.jackList || d.jackAttempt) d.DropJack();
+  } else {
+    d.EnsureJack();
+  }
   struct Found {
     RtMidi::Api api;
     std::string raw;
+    bool viaOutput = false;
   };
   std::map<std::string, Found> now;
   if (d.alsaList) {
@@ -178,8 +216,25 @@ bool MidiInput::Refresh() {
   }
   if (d.jackList) {
     for (const auto& raw : Impl::Names(*d.jackList)) {
-      now.emplace("JACK: " + raw, Found{RtMidi::UNIX_JACK, raw});
+      now.emplace(std::string(kJackPrefix) + raw, Found{RtMidi::UNIX_JACK, raw});
     }
+  }
+  std::set<std::string> viaOutput;
+  if (onOutput) {
+    std::vector<std::string> off;
+    for (const auto& name : disabled_)
+      if (name.rfind(kJackPrefix, 0) == 0) off.push_back(name.substr(kJackPrefix.size()));
+    if (off != d.offSent) {
+      audio::SetJackMidiInOff(off);
+      d.offSent = std::move(off);
+    }
+    for (const auto& source : audio::JackMidiInSources()) {
+      const std::string name = std::string(kJackPrefix) + source.port;
+      now.emplace(name, Found{RtMidi::UNIX_JACK, source.port, true});
+      if (source.connected) viaOutput.insert(name);
+    }
+  } else {
+    d.offSent.reset();
   }
   for (auto it = d.open.begin(); it != d.open.end();) {
     auto next = std::next(it);
@@ -187,18 +242,21 @@ bool MidiInput::Refresh() {
     it = next;
   }
   for (const auto& [stable, found] : now) {
-    if (!d.open.contains(stable) && !disabled_.contains(stable)) d.Open(found.api, stable, found.raw);
+    if (!found.viaOutput && !d.open.contains(stable) && !disabled_.contains(stable))
+      d.Open(found.api, stable, found.raw);
   }
   std::vector<std::string> seen;
   for (const auto& entry : now) seen.push_back(entry.first);
-  const bool changed = seen != d.seen;
+  const bool changed = seen != d.seen || viaOutput != d.viaOutput;
   d.seen = std::move(seen);
+  d.viaOutput = std::move(viaOutput);
   return changed;
 }
 
 std::vector<MidiPortInfo> MidiInput::Ports() const {
   std::vector<MidiPortInfo> ports;
-  for (const auto& name : impl_->seen) ports.push_back({name, impl_->open.contains(name)});
+  for (const auto& name : impl_->seen)
+    ports.push_back({name, impl_->open.contains(name) || impl_->viaOutput.contains(name)});
   // A port still open that is no longer listed shows as well: it should not be.
   for (const auto& [name, port] : impl_->open) {
     if (!std::binary_search(impl_->seen.begin(), impl_->seen.end(), name)) ports.push_back({name, true});
@@ -209,10 +267,17 @@ std::vector<MidiPortInfo> MidiInput::Ports() const {
 void MidiInput::Drain(const std::function<void(const ReceivedMessage&)>& sink) {
   impl_->wake.Rearm();
   for (auto& [name, port] : impl_->open) port.inbox->Drain(sink);
+  // JACK messages read in the output's own cycle, each whole.
+  audio::JackMidiMessage j;
+  while (audio::TakeJackMidiIn(&j)) {
+    impl_->outputParser.Feed(j.bytes, j.size, [&](const MidiMessage& m) {
+      if (CanPress(m)) sink(ReceivedMessage{m, j.nanos, j.frame});
+    });
+  }
 }
 
 uint64_t MidiInput::Dropped() const {
-  uint64_t n = impl_->droppedByClosed;
+  uint64_t n = impl_->droppedByClosed + audio::JackMidiInDropped();
   for (const auto& [name, port] : impl_->open) n += port.inbox->Dropped();
   return n;
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The system's MIDI inputs through RtMidi: every output port of the ALSA
-// sequencer and of a running JACK server is opened as an input of ours,
-// unless the user switched it off. Ports that appear later are opened at the
-// next Refresh, ports that went away are closed. Each open port parses on its
-// own thread into its own MidiInbox; the GUI thread drains them all.
+// The system's MIDI inputs: every output port of the ALSA sequencer and of a
+// running JACK server is an input of ours, unless the user switched it off.
+// While the sound is on JACK, the JACK ports are connected to the output's
+// own client (its "midi_in", as soon as each appears) and every message
+// carries its output frame; otherwise RtMidi opens them, as it opens the
+// ALSA ports, at the next Refresh. Ports that went away are closed. Each
+// RtMidi port parses on its own thread into its own MidiInbox; the GUI
+// thread drains them all.
 //
 // GUI thread only, except where a brief says otherwise.
 
@@ -32,7 +35,8 @@ class MidiInput {
   MidiInput& operator=(const MidiInput&) = delete;
 
   // Re-reads the port lists, opens new enabled ports and closes the ones that
-  // went away or were switched off. True when the list of ports changed.
+  // went away or were switched off. True when the list of ports, or which of
+  // them are open, changed. Never waits on a JACK server.
   bool Refresh();
   // Every port seen at the last Refresh, sorted by name, and any port still
   // open that was not.

@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The clock port choice in the settings file: `midiclock.ports`, names
 // separated by " | " (port names themselves hold blanks, colons and bars).
+// The sender at rest sleeps.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "engine/clock/ClockSender.h"
 #include "engine/midi/OwnPorts.h"
@@ -59,3 +67,38 @@ TEST(OwnPorts, OurClientsAndOnlyThem) {
 
 }  // namespace
 }  // namespace ritmello::test
+
+namespace ritmello::clock {
+namespace {
+
+// Times the process's other threads were switched out (each sleep or
+// wait that ended counts one).
+uint64_t OtherThreadsSwitches() {
+  const std::string self = std::to_string(syscall(SYS_gettid));
+  uint64_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.find("ctxt_switches:") != std::string::npos) n += std::stoull(line.substr(line.find(':') + 1));
+  }
+  return n;
+}
+
+// The fault: the sender woke every millisecond with nothing to send, half
+// of the program's CPU at rest. Without ports it blocks; with a chosen port
+// that is not there it looks twice a second.
+TEST(ClockSenderAtRest, SleepsUntilThereIsWork) {
+  for (const bool chosen : {false, true}) {
+    ClockSender sender;
+    if (chosen) sender.SetPorts({"ALSA: not plugged in"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settled
+    const uint64_t before = OtherThreadsSwitches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(OtherThreadsSwitches() - before, 30u) << (chosen ? "a port chosen" : "no port");
+  }
+}
+
+}  // namespace
+}  // namespace ritmello::clock

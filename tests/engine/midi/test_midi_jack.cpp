@@ -54,11 +54,17 @@ class MidiJackTest : public PlayerTest {
     jack_ = std::make_unique<test::JackServer>();
     if (!jack_->Running()) GTEST_SKIP() << jack_->Why();
     input_ = std::make_unique<midi::MidiInput>(wake_);
+    // A clock port of our own comes first in the server's list, as in the
+    // program: the pedal's port is opened by its name, not by its place in
+    // a list with ours left out.
+    ownClock_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "Ritmello");
+    ownClock_->openVirtualPort("clock_out");
     pedal_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "pedal");
     pedal_->openVirtualPort("out");
   }
   void TearDown() override {
     pedal_.reset();
+    ownClock_.reset();
     input_.reset();
     jack_.reset();
     for (int b = 0; b < library::kUserBankCount; ++b) library::EmptyUserBank(b);
@@ -68,6 +74,17 @@ class MidiJackTest : public PlayerTest {
   bool PedalOpen() const {
     for (const auto& p : input_->Ports()) {
       if (p.name == "JACK: pedal:out") return p.open;
+    }
+    return false;
+  }
+  // Refresh never waits on the server: the client that watches it is
+  // opened on a thread of its own, and its answer taken at a later look.
+  bool RefreshUntilPedalOpen() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      input_->Refresh();
+      if (PedalOpen()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
@@ -100,13 +117,13 @@ class MidiJackTest : public PlayerTest {
   std::unique_ptr<test::JackServer> jack_;
   midi::MidiWake wake_;
   std::unique_ptr<midi::MidiInput> input_;
+  std::unique_ptr<RtMidiOut> ownClock_;
   std::unique_ptr<RtMidiOut> pedal_;
   midi::MidiControl control_;  // the shipped default mapping
 };
 
 TEST_F(MidiJackTest, PedalStartsFillsEndsOnTheirBoundaries) {
-  input_->Refresh();
-  ASSERT_TRUE(PedalOpen());
+  ASSERT_TRUE(RefreshUntilPedalOpen());
   AddStyle(0, StyleSpec{});
   Load(0);
   Pedal(102);  // START / STOP
@@ -125,8 +142,7 @@ TEST_F(MidiJackTest, PedalStartsFillsEndsOnTheirBoundaries) {
 }
 
 TEST_F(MidiJackTest, SetListNextLoadsAtThePatternEndWhilePlaying) {
-  input_->Refresh();
-  ASSERT_TRUE(PedalOpen());
+  ASSERT_TRUE(RefreshUntilPedalOpen());
   AddStyle(0, StyleSpec{});
   AddStyle(1, StyleSpec{});
   // USER 1 slot 2 holds fixture 0, USER 3 slot 0 fixture 1; the rest is empty.
@@ -149,8 +165,7 @@ TEST_F(MidiJackTest, SetListNextLoadsAtThePatternEndWhilePlaying) {
 }
 
 TEST_F(MidiJackTest, PortsComeAndGoWithoutARestart) {
-  input_->Refresh();
-  ASSERT_TRUE(PedalOpen());
+  ASSERT_TRUE(RefreshUntilPedalOpen());
   auto later = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "second");
   later->openVirtualPort("out");
   EXPECT_TRUE(input_->Refresh());
@@ -176,10 +191,13 @@ TEST_F(MidiJackTest, PortsComeAndGoWithoutARestart) {
   EXPECT_EQ(engine::StreamActivity(), 1);
   // The whole server goes away: the JACK ports are closed, nothing hangs.
   pedal_.reset();
+  ownClock_.reset();
   jack_->Kill();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   input_->Refresh();
-  for (const auto& p : input_->Ports()) EXPECT_NE(p.name.rfind("JACK: ", 0), 0u) << p.name;
+  for (const auto& p : input_->Ports()) {
+    EXPECT_NE(p.name.rfind("JACK: ", 0), 0u) << p.name;
+  }
 }
 
 }  // namespace

@@ -113,7 +113,16 @@ void JackServer::Start() {
   pid_ = pid;
 }
 
+void JackServer::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void JackServer::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void JackServer::Kill() {
+  Resume();
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

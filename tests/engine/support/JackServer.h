@@ -32,6 +32,10 @@ class JackServer {
 
   // Kills the server now (a server that vanishes under a running program).
   void Kill();
+  // Stops the server's process without ending it (SIGSTOP): a server that
+  // does not answer, on which libjack waits for ever. Resume lets it go on.
+  void Pause();
+  void Resume();
   // Starts it again after Kill, under the same name and with the same
   // settings (a server that comes back); false with Why() when it fails.
   bool Restart();
