@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/Synth.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
 #include "library/StyleCatalogue.h"
