@@ -3,18 +3,13 @@
 # Builds the Debian package from the build tree, holds it to lintian, and uses
 # it from a scratch root (dpkg -x) as an installed system would.
 #   package_deb.sh BUILD_DIR
-# lintian must report no error and no warning; the tags below are let through
-# on purpose, each for the reason given.
+# lintian must report no error and no warning (its remarks at the level of
+# information are the packager's to weigh).
 set -eu
 build=$(cd "$1" && pwd)
 scratch=$(mktemp -d /tmp/ritmello-deb-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-allowed=(
-  # No upstream web site exists yet to name in the control file.
-  no-homepage-field
-)
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" > "$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack"; }
@@ -26,9 +21,10 @@ dpkg-deb -f "$deb" Description | sed -n '2p' | grep -q . || fail "no long descri
 dpkg-deb -f "$deb" Recommends | grep -q 'pipewire-jack | jackd2' || fail "Recommends: no JACK server"
 dpkg-deb -f "$deb" Recommends | grep -q 'qt6-wayland' || fail "Recommends: no Wayland plug-in"
 
-suppress=$(IFS=,; echo "${allowed[*]}")
-lintian --no-cfg --fail-on error,warning --suppress-tags "$suppress" --display-level '>=warning' "$deb" \
+lintian --no-cfg --fail-on error,warning --display-level '>=warning' "$deb" \
   > "$scratch/lintian.txt" 2>&1 || { cat "$scratch/lintian.txt"; fail "lintian"; }
+# Under CI the tests run as root, which lintian remarks on.
+sed -i '/^running with root privileges is not recommended!$/d' "$scratch/lintian.txt"
 if [ -s "$scratch/lintian.txt" ]; then cat "$scratch/lintian.txt"; fail "lintian has something to say"; fi
 
 root=$scratch/root

@@ -50,6 +50,8 @@ OutputFile::~OutputFile() {
 bool OutputFile::Open(const std::string& path, std::string* reason) {
   path_ = path;
   if (path == "-") {
+    // Audio on a terminal is noise and may leave it garbled.
+    if (::isatty(STDOUT_FILENO) == 1) return *reason = "standard output is a terminal; redirect it or pipe it", false;
     file_ = stdout;
     return true;
   }

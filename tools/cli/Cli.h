@@ -37,7 +37,7 @@ bool Readable(const std::string& path, std::string* reason);
 // An output file written under a temporary name beside it and renamed over
 // it by Commit(), so that a failure at any point leaves nothing behind and an
 // older file of that name untouched. The path "-" is standard output, written
-// directly. Not copyable.
+// directly, unless it is a terminal. Not copyable.
 class OutputFile {
  public:
   OutputFile() = default;
