@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -192,6 +194,23 @@ TEST_F(ToolMistakes, RenderToStandardOutput) {
   EXPECT_EQ(r.out.substr(0, 4), "RIFF");
   EXPECT_EQ(r.out.size(), 44u + 22050u * 4u);
   EXPECT_EQ(Tree(folder_), before_);
+
+  // Through a pipe, which cannot be gone back over: the header's sizes are
+  // right from the start.
+  std::FILE* pipe = ::popen(RITMELLO_BIN "/ritmello-render --style 1:0 --script start@0 --seconds 0.5 --out -", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string piped;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) piped.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  ASSERT_EQ(piped.size(), 44u + 22050u * 4u);
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(piped[at])) | uint32_t(uint8_t(piped[at + 1])) << 8 |
+           uint32_t(uint8_t(piped[at + 2])) << 16 | uint32_t(uint8_t(piped[at + 3])) << 24;
+  };
+  EXPECT_EQ(le32(4), piped.size() - 8);
+  EXPECT_EQ(le32(40), piped.size() - 44);
+  EXPECT_EQ(piped.substr(44), r.out.substr(44)) << "the same audio as into a file";
 }
 
 TEST_F(ToolMistakes, Stylec) {
