@@ -144,12 +144,33 @@ bool LoadOptions() {
   return false;
 }
 
+std::string CannotSaveOptionsText(const std::string& reason) {
+  return std::string(kCannotSaveOptions) + " to " + OptionsFilePath.string() + ": " + reason +
+         ". The options stay as they are set until Ritmello closes.";
+}
+
+namespace {
+// The failure last shown; cleared by a save that works.
+std::string g_toldSaveFailure;
+}  // namespace
+
 bool SaveOptions() {
   const auto image = EncodeOptions(CurrentOptions());
   std::string reason;
-  if (WriteFileAtomically(OptionsFilePath, image, &reason)) return true;
-  LogTagged("Options not saved", reason);
-  ShowMessage(kCannotSaveOptions);
+  if (WriteFileAtomically(OptionsFilePath, image, &reason)) {
+    g_toldSaveFailure.clear();
+    return true;
+  }
+  if (!DataFolderProblem.empty())
+    reason = "the folder " + DataFolder.string() + " cannot be made (" + DataFolderProblem + ")";
+  LogTagged("Options not saved", OptionsFilePath.string() + ": " + reason);
+  // Told once: a folder that cannot be written fails every later save the
+  // same way, and the options keep working in memory meanwhile.
+  const std::string text = CannotSaveOptionsText(reason);
+  if (text != g_toldSaveFailure) {
+    g_toldSaveFailure = text;
+    ShowMessage(text);
+  }
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace ritmello::library {
 
@@ -81,9 +82,13 @@ bool LoadOptions();
 
 // GUI thread. Writes AppSettings to OptionsFilePath, replacing the old file
 // only once the new one is complete. On failure shows
-// "ERROR :Cannot save Options" and returns false; the old file and the values
-// in memory are unchanged.
+// CannotSaveOptionsText(why) and returns false; the old file and the values
+// in memory are unchanged. A failure just like the one shown last (same
+// file, same reason, no save that worked between) goes to the log only.
 bool SaveOptions();
+
+// "ERROR :Cannot save Options to PATH: REASON." and what happens meanwhile.
+std::string CannotSaveOptionsText(const std::string& reason);
 
 // Set by LoadOptions when the options file had to be written anew; it keeps
 // the notification check of this run from running.

@@ -13,6 +13,7 @@ namespace ritmello::library {
 std::filesystem::path DataFolder;
 std::filesystem::path OptionsFilePath;
 std::array<std::filesystem::path, 4> UserBankFilePaths;
+std::string DataFolderProblem;
 
 bool InitDataFolder(const std::filesystem::path& folder) {
   DataFolder = folder;
@@ -20,11 +21,14 @@ bool InitDataFolder(const std::filesystem::path& folder) {
   for (size_t b = 0; b < UserBankFilePaths.size(); ++b)
     UserBankFilePaths[b] = folder / kUserBankFileNames[b];
 
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
   const bool exists = std::filesystem::is_directory(folder, error);
+  DataFolderProblem.clear();
   if (!exists) {
-    LogTagged("Data folder not available", folder.string());
+    DataFolderProblem = made ? made.message() : "not a folder";
+    LogTagged("Data folder not available", folder.string() + ": " + DataFolderProblem);
     return false;
   }
   std::vector<std::string> names = {kOptionsFileName};

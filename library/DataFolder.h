@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 
 namespace ritmello::library {
 
@@ -18,6 +19,10 @@ extern std::array<std::filesystem::path, 4> UserBankFilePaths;  // USER 1..4
 // folder does not exist afterwards; nothing is reported here (the saves
 // report their own failures).
 bool InitDataFolder(const std::filesystem::path& folder);
+
+// Why InitDataFolder could not make the folder ("Permission denied", "Not a
+// directory"); empty when it exists.
+extern std::string DataFolderProblem;
 
 // The file names inside the data folder.
 inline constexpr const char* kOptionsFileName = "rlopt.ini";

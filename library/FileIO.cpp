@@ -12,8 +12,12 @@
 namespace ritmello::library {
 namespace {
 
+// The system's reason, and the step of the save that failed when it is not
+// the first ("No space left on device, while writing").
 std::string ErrnoText(const char* step) {
-  return std::string(step) + ": " + std::strerror(errno);
+  std::string text = std::strerror(errno);
+  if (step) text += std::string(", while ") + step;
+  return text;
 }
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -94,8 +98,11 @@ std::filesystem::path FollowLinks(std::filesystem::path path) {
 // it may. `linked` tells that path was reached through a link.
 std::string RefusalFor(const std::filesystem::path& path, bool linked) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0)
-    return S_ISREG(info.st_mode) ? std::string() : path.string() + " is not a regular file";
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode)) return {};
+    const std::string what = linked ? "it links to " + path.string() + ", which" : "it";
+    return what + (S_ISDIR(info.st_mode) ? " is a directory" : " is not a regular file");
+  }
   if (errno != ENOENT || !linked) return {};  // the save itself reports it
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   if (::stat(folder.c_str(), &info) == 0 && info.st_uid == ::geteuid()) return {};
@@ -149,7 +156,7 @@ bool WriteFileAtomically(const std::filesystem::path& requested,
   std::string pattern = path.string() + kTemporaryMark + "XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-    if (reason) *reason = ErrnoText("create");
+    if (reason) *reason = ErrnoText(nullptr);
     return false;
   }
   const auto fail = [&](const char* step) {
@@ -160,15 +167,15 @@ bool WriteFileAtomically(const std::filesystem::path& requested,
   };
   // mkstemp makes the file private.
   ::fchmod(fd, ModeFor(path));
-  if (!WriteAll(fd, bytes)) return fail("write");
-  if (::fsync(fd) != 0) return fail("sync");
+  if (!WriteAll(fd, bytes)) return fail("writing");
+  if (::fsync(fd) != 0) return fail("flushing it to the disk");
   if (::close(fd) != 0) {
-    if (reason) *reason = ErrnoText("close");
+    if (reason) *reason = ErrnoText("closing");
     ::unlink(pattern.c_str());
     return false;
   }
   if (::rename(pattern.c_str(), path.c_str()) != 0) {
-    if (reason) *reason = ErrnoText("rename");
+    if (reason) *reason = ErrnoText("renaming");
     ::unlink(pattern.c_str());
     return false;
   }

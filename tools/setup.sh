@@ -28,6 +28,7 @@ packages=(
   xdotool openbox
   clang libclang-rt-14-dev
   desktop-file-utils appstream
+  dpkg-dev lintian help2man
 )
 
 install_missing() {

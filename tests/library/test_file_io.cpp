@@ -111,9 +111,9 @@ int InChildWithFileLimit(rlim_t maxBytes, const std::function<int()>& body) {
 }
 
 TEST_F(FileIoTest, FileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
-  struct Case { rlim_t limit; bool options; const char* message; };
+  struct Case { rlim_t limit; bool options; std::string message; };
   const Case cases[] = {
-      {0, true, "ERROR :Cannot save Options"},
+      {0, true, CannotSaveOptionsText("File too large, while writing")},
       {100'000, false, "ERROR :Cannot save users"},  // a bank is 134,656 bytes
   };
   for (const Case& c : cases) {
@@ -141,7 +141,9 @@ TEST_F(FileIoTest, SavesFollowLinksOnlyToRegularFiles) {
     fs::remove(OptionsFilePath);
     fs::create_symlink(elsewhere / target, OptionsFilePath);
     EXPECT_FALSE(SaveOptions());
-    EXPECT_EQ(sink_.shown, std::vector<std::string>{"ERROR :Cannot save Options"});
+    const std::string why = std::string(target) == "dir" ? ", which is a directory" : ", which is not a regular file";
+    EXPECT_EQ(sink_.shown,
+              std::vector<std::string>{CannotSaveOptionsText("it links to " + (elsewhere / target).string() + why)});
     EXPECT_TRUE(fs::is_symlink(OptionsFilePath));
   }
   EXPECT_TRUE(fs::is_fifo(elsewhere / "fifo"));

@@ -228,7 +228,9 @@ TEST_F(OptionsTest, FailedSaveReportsAndKeepsOldFileAndMemory) {
     FileSizeLimit full(10);  // the disk fills after 10 bytes
     EXPECT_FALSE(SaveOptions());
   }
-  EXPECT_EQ(sink_.shown, std::vector<std::string>{"ERROR :Cannot save Options"});
+  EXPECT_EQ(sink_.shown, std::vector<std::string>{"ERROR :Cannot save Options to " + OptionsFilePath.string() +
+                                                  ": File too large, while writing. The options stay as they are "
+                                                  "set until Ritmello closes."});
   EXPECT_EQ(ReadBytes(OptionsFilePath), FixtureImage(0));
   EXPECT_TRUE(SameValues(CurrentOptions(), OptionsValues{}));
   EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"rlopt.ini"});
@@ -237,8 +239,7 @@ TEST_F(OptionsTest, FailedSaveReportsAndKeepsOldFileAndMemory) {
 TEST_F(OptionsTest, UnreadableOptionsFileIsAFirstRunThatCannotSave) {
   fs::create_directory(OptionsFilePath);  // a folder where the file should be
   EXPECT_FALSE(LoadOptions());
-  EXPECT_EQ(sink_.shown,
-            (std::vector<std::string>{WelcomeText(), "ERROR :Cannot save Options"}));
+  EXPECT_EQ(sink_.shown, (std::vector<std::string>{WelcomeText(), CannotSaveOptionsText("it is a directory")}));
   EXPECT_TRUE(FirstRun);
   EXPECT_TRUE(SameValues(CurrentOptions(), OptionsValues{}));
   EXPECT_TRUE(fs::is_directory(OptionsFilePath));
@@ -248,12 +249,17 @@ TEST_F(OptionsTest, DataFolderThatCannotBeCreated) {
   WriteBytes(root_ / "plainfile", {1, 2, 3});
   EXPECT_FALSE(InitDataFolder(root_ / "plainfile" / "Ritmello"));
   EXPECT_FALSE(LoadOptions());
-  EXPECT_EQ(sink_.shown,
-            (std::vector<std::string>{WelcomeText(), "ERROR :Cannot save Options"}));
+  EXPECT_EQ(sink_.shown, (std::vector<std::string>{
+                             WelcomeText(), CannotSaveOptionsText("the folder " + (root_ / "plainfile" / "Ritmello").string() +
+                                                                  " cannot be made (Not a directory)")}));
   EXPECT_TRUE(SameValues(CurrentOptions(), OptionsValues{}));
+  // Every later save fails the same way: the options keep working in
+  // memory, and the user is not told again.
   AppSettings.Volume = 42;
   EXPECT_FALSE(SaveOptions());
+  EXPECT_FALSE(SaveOptions());
   EXPECT_EQ(AppSettings.Volume.load(), 42);
+  EXPECT_EQ(sink_.shown.size(), 2u);
 }
 
 TEST_F(OptionsTest, ReadOnlyDataFolder) {
@@ -263,9 +269,16 @@ TEST_F(OptionsTest, ReadOnlyDataFolder) {
   EXPECT_TRUE(LoadOptions());
   AppSettings.Volume = 12;
   EXPECT_FALSE(SaveOptions());
-  EXPECT_EQ(sink_.shown, std::vector<std::string>{"ERROR :Cannot save Options"});
+  EXPECT_FALSE(SaveOptions());
+  EXPECT_EQ(sink_.shown, std::vector<std::string>{CannotSaveOptionsText("Permission denied")});
   EXPECT_EQ(ReadBytes(OptionsFilePath), FixtureImage(0));
   EXPECT_EQ(AppSettings.Volume.load(), 12);
+  // Writable again, then taken away again: the next failure is told again.
+  fs::permissions(folder_, fs::perms::owner_all);
+  EXPECT_TRUE(SaveOptions());
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(SaveOptions());
+  EXPECT_EQ(sink_.shown.size(), 2u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/render/EventLog.h"
 
-#include <fstream>
 
 namespace ritmello::tools {
 
@@ -26,11 +25,12 @@ std::string EventLine(const audio::TapEvent& e) {
          std::to_string(e.data1) + "\t" + std::to_string(e.data2) + "\n";
 }
 
-bool WriteEventLog(const std::string& path, const std::vector<audio::TapEvent>& events) {
-  std::ofstream f(path, std::ios::trunc);
-  if (!f) return false;
-  for (const audio::TapEvent& e : events) f << EventLine(e);
-  return static_cast<bool>(f);
+bool WriteEventLog(std::FILE* file, const std::vector<audio::TapEvent>& events) {
+  for (const audio::TapEvent& e : events) {
+    const std::string line = EventLine(e);
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return false;
+  }
+  return std::fflush(file) == 0;
 }
 
 }  // namespace ritmello::tools

@@ -3,6 +3,7 @@
 // The event log of ritmello-render: one line per event the synthesizer
 // received, "frame<TAB>channel<TAB>kind<TAB>data1<TAB>data2".
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace ritmello::tools {
 // soundoff.
 const char* EventKindName(audio::EventType type);
 std::string EventLine(const audio::TapEvent& e);
-bool WriteEventLog(const std::string& path, const std::vector<audio::TapEvent>& events);
+// Writes the lines into an open file; false when a write fails.
+bool WriteEventLog(std::FILE* file, const std::vector<audio::TapEvent>& events);
 
 }  // namespace ritmello::tools

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "engine/player/PlayerState.h"
 #include "library/DisplayTables.h"
 #include "library/StyleCatalogue.h"
+#include "tools/cli/Cli.h"
 #include "tools/render/EventLog.h"
 #include "tools/render/WavFile.h"
 
@@ -202,14 +204,19 @@ bool IsPerformanceCommand(int argc, char** argv) {
 }
 
 bool ParsePerformanceArgs(int argc, char** argv, PerformanceOptions* o, std::string* error) {
+  static const char* const kOptions[] = {"--style", "--style-file", "--tpb",  "--timesig", "--tempo",  "--script",
+                                         "--seconds", "--font",     "--gain", "--styles",  "--out",    "--events"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") return *error = kUsage, false;
+    if (std::find(std::begin(kOptions), std::end(kOptions), arg) == std::end(kOptions)) {
+      if (arg == "--midi" || arg == "--loop") return *error = arg + " renders a MIDI file, not a style", false;
+      return *error = "unknown option \"" + arg + "\"", false;
+    }
     if (i + 1 >= argc) return *error = arg + " needs a value", false;
     const std::string value = argv[++i];
     double number = 0;
     if (arg == "--style") {
-      if (!ParseStyleCell(value, o)) return *error = "--style wants FAMILY:INDEX, 0..15:0..63", false;
+      if (!ParseStyleCell(value, o)) return *error = "--style wants FAMILY:INDEX, 0..15:0..63, not \"" + value + "\"", false;
     } else if (arg == "--style-file") {
       o->styleFile = value;
     } else if (arg == "--tpb") {
@@ -223,6 +230,8 @@ bool ParsePerformanceArgs(int argc, char** argv, PerformanceOptions* o, std::str
       o->tempo = static_cast<uint32_t>(number);
     } else if (arg == "--script") {
       o->script = value;
+      std::vector<ScriptPress> presses;
+      if (!ParseScript(value, &presses, error)) return *error = "--script: " + *error, false;
     } else if (arg == "--seconds") {
       if (!ParseNumber(value.c_str(), 0.001, kLongestSeconds, &o->seconds)) {
         return *error = "--seconds wants a number above 0 (at most an hour)", false;
@@ -236,16 +245,16 @@ bool ParsePerformanceArgs(int argc, char** argv, PerformanceOptions* o, std::str
       o->styles = value;
     } else if (arg == "--out") {
       o->out = value;
-    } else if (arg == "--events") {
-      o->events = value;
     } else {
-      return *error = "unknown option \"" + arg + "\"", false;
+      o->events = value;
     }
   }
   if ((o->family < 0) == o->styleFile.empty()) {
     return *error = "give one of --style FAMILY:INDEX and --style-file PATH", false;
   }
   if (o->out.empty()) return *error = "--out is needed", false;
+  if (o->script.empty() && o->seconds <= 0) return *error = "nothing is pressed: give --script, --seconds or both", false;
+  if (!o->events.empty() && o->events == o->out) return *error = "--out and --events name the same file", false;
   return true;
 }
 
@@ -268,7 +277,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
   if (!session.open) return *error = "cannot open the offline output", false;
   const std::string font = o.font.empty() ? library::ProgramDataFolder() + "sbankdrum.dat" : o.font;
   session.font = audio::FontInit(font);
-  if (!session.font) return *error = "cannot use SoundFont \"" + font + "\"", false;
+  if (!session.font) return *error = font + ": not a SoundFont (" + audio::ErrorName(audio::LastError()) + ")", false;
   audio::FontSetVolume(session.font, static_cast<float>(std::clamp(o.gain, 50, 200)) / 100.0f);
   const audio::FontEntry entry{session.font, -1, 0};
   audio::StreamSetFonts(0, &entry, 1);
@@ -318,30 +327,44 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
       nextTick += kControlTickFrames;
     }
   }
+  // Blocks overshoot a length asked for by less than a block.
+  if (o.seconds > 0) result->audio.resize(std::min<size_t>(result->audio.size(), 2 * size_t{limit}));
   return true;
 }
 
 int RunPerformance(int argc, char** argv) {
+  constexpr const char* kTool = "ritmello-render";
   PerformanceOptions options;
   std::string error;
-  if (!ParsePerformanceArgs(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "ritmello-render: %s\n%s\n", error.c_str(), kUsage);
-    return 2;
-  }
+  if (!ParsePerformanceArgs(argc, argv, &options, &error)) return cli::UsageError(kTool, error);
+  // The files named are looked at before anything is rendered.
+  std::string reason;
+  const std::string font = options.font.empty() ? library::ProgramDataFolder() + "sbankdrum.dat" : options.font;
+  if (!cli::Readable(font, &reason)) return cli::FileFailure(kTool, font, reason);
+  if (!options.styleFile.empty() && !cli::Readable(options.styleFile, &reason))
+    return cli::FileFailure(kTool, options.styleFile, reason);
+  const std::string styles = options.styles.empty() ? library::ProgramDataFolder() + "styles" : options.styles;
+  std::error_code ec;
+  if (options.styleFile.empty() && !fs::is_directory(styles, ec))
+    return cli::FileFailure(kTool, styles, fs::exists(styles, ec) ? std::strerror(ENOTDIR) : std::strerror(ENOENT));
+  cli::OutputFile out, eventsOut;
+  if (!out.Open(options.out, &reason)) return cli::FileFailure(kTool, options.out, reason);
+  if (!options.events.empty() && !eventsOut.Open(options.events, &reason))
+    return cli::FileFailure(kTool, options.events, reason);
+
   Performance result;
   if (!RenderPerformance(options, &result, &error)) {
-    std::fprintf(stderr, "ritmello-render: %s\n", error.c_str());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+    return cli::kExitFailure;
   }
-  if (!WriteWav(options.out, result.audio, kRate)) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", options.out.c_str());
-    return 1;
+  reason.clear();
+  if (!options.events.empty() && (!WriteEventLog(eventsOut.File(), result.events) || !eventsOut.Commit(&reason)))
+    return cli::FileFailure(kTool, options.events, reason.empty() ? std::strerror(errno) : reason);
+  if (!WriteWav(out.File(), result.audio, kRate) || !out.Commit(&reason)) {
+    if (!options.events.empty()) ::unlink(options.events.c_str());
+    return cli::FileFailure(kTool, options.out, reason.empty() ? std::strerror(errno) : reason);
   }
-  if (!options.events.empty() && !WriteEventLog(options.events, result.events)) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", options.events.c_str());
-    return 1;
-  }
-  return 0;
+  return cli::kExitOk;
 }
 
 const char* PerformanceUsage() { return kUsage; }

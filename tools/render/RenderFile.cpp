@@ -3,13 +3,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "engine/audio/MidiFile.h"
 #include "engine/audio/Timeline.h"
+#include "tools/cli/Cli.h"
 #include "tools/render/EventLog.h"
 #include "tools/render/WavFile.h"
 
@@ -18,6 +21,7 @@ namespace {
 
 constexpr uint32_t kRate = audio::kDefaultSampleRate;
 constexpr uint32_t kChunk = 4096;
+constexpr const char* kCannotWriteAudio = "cannot write the audio";
 
 void Collect(const audio::TapEvent& e, void* user) { static_cast<std::vector<audio::TapEvent>*>(user)->push_back(e); }
 
@@ -94,15 +98,15 @@ bool RenderBlocks(const RenderOptions& o, const BlockSink& sink, std::vector<aud
   OfflineSession session;
   if (!session.open) return *error = "cannot open the offline output: " + Why(), false;
   session.font = audio::FontInit(o.font);
-  if (!session.font) return *error = "cannot use SoundFont \"" + o.font + "\": " + Why(), false;
+  if (!session.font) return *error = o.font + ": not a SoundFont (" + Why() + ")", false;
   const audio::FontEntry entry{session.font, -1, 0};
   audio::StreamSetFonts(0, &entry, 1);
   const uint32_t flags = audio::kDecayEnd | (o.loop ? audio::kLoop : 0);
   const audio::Handle stream = audio::StreamCreateFile(o.midi, flags);
   if (!stream) {
-    *error = "cannot use MIDI file \"" + o.midi + "\": " + Why();
+    *error = o.midi + ": " + Why();
     if (audio::LastError() == static_cast<int32_t>(audio::ErrorCode::Format))
-      *error += " (not a Standard MIDI File, or no note or other channel event in it)";
+      *error = o.midi + ": not a Standard MIDI File, or no note or other channel event in it";
     return false;
   }
   if (!o.events.empty() && events) audio::StreamSetEventTap(stream, Collect, events);
@@ -115,7 +119,7 @@ bool RenderBlocks(const RenderOptions& o, const BlockSink& sink, std::vector<aud
     if (o.seconds <= 0 && audio::ChannelIsActive(stream) == 0) break;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, total - done));
     audio::RenderOffline(chunk.data(), n);
-    if (!sink(chunk.data(), n)) return *error = "cannot write the audio", false;
+    if (!sink(chunk.data(), n)) return *error = kCannotWriteAudio, false;
     done += n;
   }
   return true;
@@ -130,22 +134,23 @@ bool RenderToMemory(const RenderOptions& o, Rendered* result, std::string* error
 }
 
 int RenderFile(const RenderOptions& o) {
+  constexpr const char* kTool = "ritmello-render";
+  std::string reason;
+  if (!cli::Readable(o.font, &reason)) return cli::FileFailure(kTool, o.font, reason);
+  if (!cli::Readable(o.midi, &reason)) return cli::FileFailure(kTool, o.midi, reason);
   double length = 0;
   if (o.seconds <= 0) {
     length = MidiFileSeconds(o.midi);
     if (length > kLongestPlainSeconds) {
-      std::fprintf(stderr,
-                   "ritmello-render: \"%s\" plays for %s, longer than an hour: give --seconds to render that much "
-                   "of it\n",
-                   o.midi.c_str(), Clock(length).c_str());
-      return 2;
+      return cli::UsageError(kTool, "\"" + o.midi + "\" plays for " + Clock(length) +
+                                        ", longer than an hour: give --seconds to render that much of it");
     }
   }
+  cli::OutputFile out, eventsOut;
+  if (!out.Open(o.out, &reason)) return cli::FileFailure(kTool, o.out, reason);
+  if (!o.events.empty() && !eventsOut.Open(o.events, &reason)) return cli::FileFailure(kTool, o.events, reason);
   WavWriter wav;
-  if (!wav.Open(o.out, kRate)) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.out.c_str());
-    return 1;
-  }
+  if (!wav.Open(out.File(), kRate)) return cli::FileFailure(kTool, o.out, "cannot write");
   Progress progress(o.seconds > 0 ? o.seconds : length);
   uint64_t frames = 0;
   const BlockSink write = [&](const float* block, uint32_t n) {
@@ -156,19 +161,18 @@ int RenderFile(const RenderOptions& o) {
   std::vector<audio::TapEvent> events;
   std::string error;
   if (!RenderBlocks(o, write, &events, &error)) {
-    wav.Finish();
-    std::remove(o.out.c_str());
-    if (error == "cannot write the audio") error = "cannot write \"" + o.out + "\"";
-    std::fprintf(stderr, "ritmello-render: %s\n", error.c_str());
+    if (error == kCannotWriteAudio) {
+      const char* why = std::ferror(out.File()) ? std::strerror(errno) : "longer than a WAV file holds (4 GB)";
+      return cli::FileFailure(kTool, o.out, why);
+    }
+    std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
     return 1;
   }
-  if (!wav.Finish()) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.out.c_str());
-    return 1;
-  }
-  if (!o.events.empty() && !WriteEventLog(o.events, events)) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.events.c_str());
-    return 1;
+  if (!o.events.empty() && (!WriteEventLog(eventsOut.File(), events) || !eventsOut.Commit(&reason)))
+    return cli::FileFailure(kTool, o.events, reason.empty() ? "cannot write" : reason);
+  if (!wav.Finish() || !out.Commit(&reason)) {
+    if (!o.events.empty()) std::remove(o.events.c_str());
+    return cli::FileFailure(kTool, o.out, reason.empty() ? "cannot write" : reason);
   }
   return 0;
 }

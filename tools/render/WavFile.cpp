@@ -35,15 +35,12 @@ void Header(char* h, uint32_t rate, uint32_t dataBytes) {
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-  if (file_) std::fclose(file_);
-}
-
-bool WavWriter::Open(const std::string& path, uint32_t sampleRate) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return false;
+bool WavWriter::Open(std::FILE* file, uint32_t sampleRate, uint64_t knownFrames) {
+  file_ = file;
+  seekable_ = std::ftell(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
+  const uint64_t pipeBytes = knownFrames > 0 ? std::min(knownFrames * 4, kMaxDataBytes) : kMaxDataBytes;
   char h[kHeaderBytes];
-  Header(h, sampleRate, 0);
+  Header(h, sampleRate, seekable_ ? 0 : static_cast<uint32_t>(pipeBytes));
   failed_ = std::fwrite(h, 1, kHeaderBytes, file_) != kHeaderBytes;
   rate_ = sampleRate;
   return !failed_;
@@ -65,17 +62,20 @@ bool WavWriter::Append(const float* samples, uint32_t frames) {
 
 bool WavWriter::Finish() {
   if (!file_) return false;
-  char h[kHeaderBytes];
-  Header(h, rate_, static_cast<uint32_t>(std::min(dataBytes_, kMaxDataBytes)));
-  bool ok = !failed_ && std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, kHeaderBytes, file_) == kHeaderBytes;
-  ok = std::fclose(file_) == 0 && ok;
+  bool ok = !failed_;
+  if (ok && seekable_) {
+    char h[kHeaderBytes];
+    Header(h, rate_, static_cast<uint32_t>(std::min(dataBytes_, kMaxDataBytes)));
+    ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, kHeaderBytes, file_) == kHeaderBytes;
+  }
+  ok = std::fflush(file_) == 0 && ok;
   file_ = nullptr;
   return ok;
 }
 
-bool WriteWav(const std::string& path, const std::vector<float>& samples, uint32_t rate) {
+bool WriteWav(std::FILE* file, const std::vector<float>& samples, uint32_t rate) {
   WavWriter w;
-  return w.Open(path, rate) && w.Append(samples.data(), static_cast<uint32_t>(samples.size() / 2)) && w.Finish();
+  return w.Open(file, rate, samples.size() / 2) && w.Append(samples.data(), static_cast<uint32_t>(samples.size() / 2)) && w.Finish();
 }
 
 }  // namespace ritmello::tools

@@ -7,6 +7,8 @@
 // styles playing it note for note passes its limit, or a VARIATION lifts its
 // STANDARD less than the fraction asked. --list names every group of styles
 // that share a section.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +20,12 @@
 #include <set>
 #include <string>
 
+#include "tools/cli/Cli.h"
 #include "tools/stylecheck/StyleCheck.h"
 #include "tools/stylecheck/StyleVariety.h"
 
 using namespace ritmello::content;
+namespace cli = ritmello::cli;
 
 namespace {
 
@@ -104,35 +108,99 @@ int Variety(const std::filesystem::path& dir, const std::map<std::string, int>& 
     return faults == 0 ? 0 : 1;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: stylecheck STYLEDIR\n"
-                 "       stylecheck --variety STYLEDIR [--max-group SECTION=N]... [--min-lift FRACTION] [--list]\n");
-    return 2;
+constexpr const char* kTool = "stylecheck";
+
+constexpr const char* kHelp =
+    "Usage: stylecheck STYLEDIR\n"
+    "  or:  stylecheck --variety STYLEDIR [--max-group SECTION=N]... [--min-lift FRACTION] [--list]\n"
+    "Check the built style files of every catalogue row in STYLEDIR, or (--variety)\n"
+    "measure how much the styles outside the metronome family share.\n"
+    "\n"
+    "  --max-group SECTION=N  fail when more than N styles play one SECTION note\n"
+    "                         for note\n"
+    "  --min-lift FRACTION    fail when a VARIATION changes less than FRACTION (0..1)\n"
+    "                         of the strokes of its STANDARD\n"
+    "  --list                 name every group of styles that share a section\n"
+    "  -h, --help             show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "The findings go to standard output. Exit status: 0 no fault, 1 a fault found\n"
+    "or STYLEDIR unreadable, 2 a mistake on the command line.\n";
+
+bool WholeNumber(const std::string& text, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || v < 0 || v > 100000) return false;
+    *out = int(v);
+    return true;
+}
+
+bool Fraction(const std::string& text, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(v >= 0 && v <= 1)) return false;
+    *out = v;
+    return true;
+}
+
+// A STYLEDIR that is not a readable folder fails at once, not as a list of
+// every file missing.
+bool StyleDirUsable(const std::string& dir) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) {
+        std::filesystem::directory_iterator probe(dir, ec);
+        if (!ec) return true;
+        return cli::FileFailure(kTool, dir, std::strerror(ec.value())), false;
+    }
+    const bool exists = std::filesystem::exists(dir, ec);
+    cli::FileFailure(kTool, dir, std::strerror(exists ? ENOTDIR : ENOENT));
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--variety") != 0) return Check(argv[1]);
-    if (argc < 3 || std::strcmp(argv[1], "--variety") != 0) return Usage();
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) return std::fputs(kHelp, stdout), 0;
+        if (std::strcmp(argv[a], "--version") == 0) return cli::PrintVersion(kTool);
+    }
+    if (argc < 2) return cli::UsageError(kTool, "a STYLEDIR is needed");
+    const bool variety = std::strcmp(argv[1], "--variety") == 0;
+    if (!variety) {
+        if (argv[1][0] == '-' && argv[1][1] != '\0') return cli::UsageError(kTool, std::string("unknown option \"") + argv[1] + "\"");
+        if (argc > 2) return cli::UsageError(kTool, "the check takes one STYLEDIR; the options belong to --variety");
+        if (!StyleDirUsable(argv[1])) return cli::kExitFailure;
+        return Check(argv[1]);
+    }
+    if (argc < 3) return cli::UsageError(kTool, "--variety needs a STYLEDIR");
     std::map<std::string, int> maxGroup;
     double minLift = 0;
     bool list = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--max-group" && i + 1 < argc) {
+        const bool valued = a == "--max-group" || a == "--min-lift";
+        if (valued && i + 1 >= argc) return cli::UsageError(kTool, a + " needs a value");
+        if (a == "--max-group") {
             const std::string v = argv[++i];
             const auto eq = v.find('=');
-            if (eq == std::string::npos) return Usage();
-            maxGroup[v.substr(0, eq)] = std::atoi(v.c_str() + eq + 1);
+            int limit = 0;
+            if (eq == std::string::npos || !WholeNumber(v.substr(eq + 1), &limit))
+                return cli::UsageError(kTool, "--max-group wants SECTION=N, N a whole number, not \"" + v + "\"");
+            const std::string section = v.substr(0, eq);
+            if (std::find(kVarietySections.begin(), kVarietySections.end(), section) == kVarietySections.end())
+                return cli::UsageError(kTool, "--max-group: no section \"" + section + "\"");
+            maxGroup[section] = limit;
         } else if (a == "--list") {
             list = true;
-        } else if (a == "--min-lift" && i + 1 < argc) {
-            minLift = std::atof(argv[++i]);
+        } else if (a == "--min-lift") {
+            const std::string v = argv[++i];
+            if (!Fraction(v, &minLift))
+                return cli::UsageError(kTool, "--min-lift wants a fraction from 0 to 1, not \"" + v + "\"");
         } else {
-            return Usage();
+            return cli::UsageError(kTool, "unknown option \"" + a + "\"");
         }
     }
+    if (!StyleDirUsable(argv[2])) return cli::kExitFailure;
     return Variety(argv[2], maxGroup, minLift, list);
 }
