@@ -153,6 +153,9 @@ TEST_F(ToolMistakes, Render) {
       {{"--style", "1:0", "--out", "x.wav"}, "nothing is pressed: give --script, --seconds or both"},
       {{"--style", "1:0", "--seconds", "1", "--out", "x.wav", "--events", "x.wav"}, "--out and --events name the same file"},
       {{"--style", "1:0", "--out"}, "--out needs a value"},
+      {{"--style", "1:0", "--seconds", "1", "--out", "x.wav", "--rate", "48k"}, "--rate wants a sample rate in Hz, 8000..192000, not \"48k\""},
+      {{"--style", "1:0", "--seconds", "1", "--out", "x.wav", "--rate", "7999"}, "--rate wants .*"},
+      {{"--style", "1:0", "--seconds", "1", "--out", "x.wav", "--rate"}, "--rate needs a value"},
       {{"--style", "1:0", "--midi", "a.mid", "--out", "x.wav"}, "--midi renders a MIDI file, not a style"},
       {{"--midi", "a.mid", "--out", "x.wav"}, "--font, --midi and --out are all needed"},
       {{"--midi", "a.mid", "--font", font, "--out", "x.wav", "--seconds", "0"}, "--seconds wants .*"},
@@ -211,6 +214,22 @@ TEST_F(ToolMistakes, RenderToStandardOutput) {
   EXPECT_EQ(le32(4), piped.size() - 8);
   EXPECT_EQ(le32(40), piped.size() - 44);
   EXPECT_EQ(piped.substr(44), r.out.substr(44)) << "the same audio as into a file";
+}
+
+// --rate renders and writes at that rate: half a second is half as many
+// frames as the rate, and the header says the rate.
+TEST_F(ToolMistakes, RenderAtAnotherRate) {
+  for (const uint32_t rate : {48000u, 96000u}) {
+    const Ran r = RunTool(RITMELLO_BIN "/ritmello-render",
+                          {"--style", "1:0", "--script", "start@0", "--seconds", "0.5", "--rate", std::to_string(rate),
+                           "--out", "-"},
+                          folder_, false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 44u + rate / 2 * 4u) << rate;
+    const uint32_t written = uint32_t(uint8_t(r.out[24])) | uint32_t(uint8_t(r.out[25])) << 8 |
+                             uint32_t(uint8_t(r.out[26])) << 16 | uint32_t(uint8_t(r.out[27])) << 24;
+    EXPECT_EQ(written, rate);
+  }
 }
 
 TEST_F(ToolMistakes, Stylec) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/render/RenderRate.h"
 #include "tools/render/Performance.h"
 #include "library/ProgramFolder.h"
 
@@ -26,9 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kRate = audio::kDefaultSampleRate;
+// The render's rate, set once from the command line before anything renders.
+const uint32_t& kRate = gRenderRate;
 constexpr uint32_t kBlock = 64;
-constexpr uint32_t kControlTickFrames = kRate / 10;  // the main window's 100 ms timer
+uint32_t ControlTickFrames() { return kRate / 10; }  // the main window's 100 ms timer
 constexpr double kLongestSeconds = 3600;
 // A file outside the catalogue plays from this cell (a family with no button).
 constexpr int kOwnFileFamily = 15;
@@ -303,7 +305,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
   double beat = 0;
   size_t next = 0;
   bool played = false;
-  uint64_t nextTick = kControlTickFrames;
+  uint64_t nextTick = ControlTickFrames();
   uint64_t tail = o.seconds > 0 ? 0 : kRate;  // decay after the stop
   while (g_renderedFrames < limit) {
     while (next < presses.size() && presses[next].beat <= beat + 1e-9) {
@@ -324,7 +326,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
     if (g_renderedFrames >= nextTick) {
       engine::ControlTick();
       engine::DrainGuiUpdates();
-      nextTick += kControlTickFrames;
+      nextTick += ControlTickFrames();
     }
   }
   // Blocks overshoot a length asked for by less than a block.

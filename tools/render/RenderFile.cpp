@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/render/RenderRate.h"
 #include "tools/render/RenderFile.h"
 
 #include <unistd.h>
@@ -19,7 +20,8 @@
 namespace ritmello::tools {
 namespace {
 
-constexpr uint32_t kRate = audio::kDefaultSampleRate;
+// The render's rate, set once from the command line before anything renders.
+const uint32_t& kRate = gRenderRate;
 constexpr uint32_t kChunk = 4096;
 constexpr const char* kCannotWriteAudio = "cannot write the audio";
 

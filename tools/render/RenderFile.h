@@ -12,7 +12,7 @@
 namespace ritmello::tools {
 
 struct Rendered {
-  std::vector<float> audio;  // interleaved stereo, 44100 Hz
+  std::vector<float> audio;  // interleaved stereo, at the render's rate
   std::vector<audio::TapEvent> events;
 };
 

@@ -10,8 +10,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "tools/render/RenderRate.h"
 #include "library/StyleCatalogue.h"
 #include "tools/cli/Cli.h"
 #include "tools/render/Performance.h"
@@ -52,7 +55,9 @@ constexpr const char* kHelp =
     "  --loop                play the file in a loop (needs --seconds)\n"
     "\n"
     "Both:\n"
-    "  --out FILE.wav        the WAV file to write, at 44100 Hz; - for standard output\n"
+    "  --out FILE.wav        the WAV file to write; - for standard output\n"
+    "  --rate HZ             the sample rate to render and write at, 8000..192000\n"
+    "                        (default 44100)\n"
     "  --events FILE         also write every event the synthesizer received, one a\n"
     "                        line: frame, channel, kind, data1, data2\n"
     "  --list-styles         print the built-in styles as FAMILY:INDEX, name, time\n"
@@ -100,6 +105,23 @@ int main(int argc, char** argv) {
     return ListStyles();
   }
   if (argc == 1) return cli::UsageError(kTool, "nothing to render: give --style or --midi, and --out");
+  // --rate is taken out here; the rest goes to the mode's own options.
+  std::vector<char*> args(argv, argv + argc);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (std::strcmp(args[i], "--rate") != 0) continue;
+    if (i + 1 == args.size()) return cli::UsageError(kTool, "--rate needs a value");
+    char* end = nullptr;
+    const long rate = std::strtol(args[i + 1], &end, 10);
+    if (end == args[i + 1] || *end != '\0' || rate < 8000 || rate > 192000)
+      return cli::UsageError(kTool, std::string("--rate wants a sample rate in Hz, 8000..192000, not \"") +
+                                        args[i + 1] + "\"");
+    tools::gRenderRate = static_cast<uint32_t>(rate);
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    --i;
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   if (tools::IsPerformanceCommand(argc, argv)) return tools::RunPerformance(argc, argv);
   tools::RenderOptions options;
   std::string error;
