@@ -50,13 +50,17 @@ bool WaitFor(Cond cond, std::chrono::milliseconds most = 5000ms) {
 }
 
 // The clients of the server whose name starts with "Ritmello", and the
-// ports of each.
+// ports of each; the names RtMidi's clients and our probes take count too,
+// with ports or without.
 std::map<std::string, std::set<std::string>> OurClients(const JackPedal& look) {
   std::map<std::string, std::set<std::string>> clients;
   for (const std::string& port : look.AllPorts()) {
     const std::string owner = port.substr(0, port.find(':'));
     if (owner.rfind("Ritmello", 0) == 0) clients[owner].insert(port.substr(owner.size() + 1));
   }
+  for (const char* name : {"Ritmello-01", "Ritmello watch", "Ritmello midi", "Ritmello midi-01", "Ritmello clock list",
+                           "Ritmello clock", "Ritmello clock probe"})
+    if (look.ClientExists(name)) clients[name];
   return clients;
 }
 
