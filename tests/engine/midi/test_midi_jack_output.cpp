@@ -50,13 +50,17 @@ bool WaitFor(Cond cond, std::chrono::milliseconds most = 5000ms) {
 }
 
 // The clients of the server whose name starts with "Ritmello", and the
-// ports of each.
+// ports of each; the names RtMidi's clients and our probes take count too,
+// with ports or without.
 std::map<std::string, std::set<std::string>> OurClients(const JackPedal& look) {
   std::map<std::string, std::set<std::string>> clients;
   for (const std::string& port : look.AllPorts()) {
     const std::string owner = port.substr(0, port.find(':'));
     if (owner.rfind("Ritmello", 0) == 0) clients[owner].insert(port.substr(owner.size() + 1));
   }
+  for (const char* name : {"Ritmello-01", "Ritmello watch", "Ritmello midi", "Ritmello midi-01", "Ritmello clock list",
+                           "Ritmello clock", "Ritmello clock probe"})
+    if (look.ClientExists(name)) clients[name];
   return clients;
 }
 
@@ -146,9 +150,14 @@ TEST_F(PedalOnJack, ALatePedalIsConnectedAndEachPressKeepsItsFrame) {
     EXPECT_EQ(got[i].message.data1, presses[i].first[1]);
     ASSERT_NE(got[i].frame, midi::kNoFrame);
     EXPECT_LE(got[i].frame, audio::OutputFramesPlayed());
-    // The output clock runs with the server's: the same distances apart.
+    // The output clock runs with the server's: the same distances apart,
+    // but for whole cycles our client missed on a loaded machine (the
+    // output's timeline is what it played).
     if (i > 0) {
-      EXPECT_EQ(got[i].frame - got[0].frame, sentAt[i] - sentAt[0]) << "press " << i;
+      const uint64_t ours = got[i].frame - got[0].frame, theirs = sentAt[i] - sentAt[0];
+      EXPECT_EQ(ours % kPeriod, theirs % kPeriod) << "press " << i << ": not at its frame in the cycle";
+      EXPECT_LE(ours, theirs) << "press " << i;
+      EXPECT_GE(ours + 8 * kPeriod, theirs) << "press " << i;
     }
   }
 

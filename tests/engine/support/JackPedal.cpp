@@ -56,6 +56,12 @@ std::vector<std::string> JackPedal::AllPorts() const {
   return all;
 }
 
+bool JackPedal::ClientExists(const std::string& name) const {
+  char* uuid = client_ ? jack_get_uuid_for_client_name(client_, name.c_str()) : nullptr;
+  if (uuid) jack_free(uuid);
+  return uuid != nullptr;
+}
+
 // The buffers travel between clients through the server's own semaphores,
 // which ThreadSanitizer cannot see.
 __attribute__((no_sanitize("thread"))) int JackPedal::Process(jack_nframes_t frames, void* arg) {

@@ -32,6 +32,8 @@ class JackPedal {
   std::vector<std::string> InputFrom() const;
   // Every port of the server, with the client it belongs to first.
   std::vector<std::string> AllPorts() const;
+  // A client of that name, with or without ports.
+  bool ClientExists(const std::string& name) const;
 
  private:
   static int Process(jack_nframes_t frames, void* arg);
