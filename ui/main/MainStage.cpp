@@ -57,10 +57,12 @@ void FormMain::PlaceStage() {
                               grid->UsedHeight());
   if (area.IsEmpty()) {
     stage_->hide();
+    PlaceSongStrip();
     return;
   }
   stage_->setGeometry(area.x, area.y, area.width, area.height);
   stage_->show();
+  PlaceSongStrip();
   DrawStage();
 }
 
@@ -83,6 +85,7 @@ void FormMain::DrawStage() {
   in.timeSig = backend_.StyleTimeSig();
   in.beatsInBar = std::clamp(Numerator(in.timeSig), 1, 12);
   in.bpm = PlayerState.Bpm;
+  in.countInBeat = backend_.CountInBeat();
   stage_->Show(StageTextsFor(in), in.playing, in.beatsInBar);
 }
 
