@@ -129,7 +129,7 @@ void TestSetLists::editorAddsReordersAndUndoes() {
   QCOMPARE(panel->ShownList(), 0);
   // Insert adds the style playing, "+ Add" the style picked.
   QTest::keyClick(Songs(), Qt::Key_Insert);
-  panel->findChild<QComboBox*>("ComboStyleBank")->setCurrentIndex(1);
+  panel->findChild<QComboBox*>("ComboSongBank")->setCurrentIndex(1);
   panel->AddPick();
   QCOMPARE(Songs()->count(), 2);
   const auto& songs = [&] { return book.Lists()[0].songs; };
@@ -171,8 +171,8 @@ void TestSetLists::editorFieldsSaveAtOnce() {
   win_->OpenSetLists();
   SetListPanel* panel = win_->SetListEditor();
   Songs()->setCurrentRow(2);
-  auto* tempo = panel->findChild<QSpinBox*>("SpinTempo");
-  auto* level = panel->findChild<QSpinBox*>("SpinLevel");
+  auto* tempo = panel->findChild<QSpinBox*>("SpinSongTempo");
+  auto* level = panel->findChild<QSpinBox*>("SpinSongLevel");
   QCOMPARE(tempo->value(), 74);
   tempo->setValue(80);
   level->setValue(-20);  // held at the limit by the field

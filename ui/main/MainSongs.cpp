@@ -17,8 +17,10 @@
 #include "library/UserBanks.h"
 #include "services/log/DiagnosticLog.h"
 #include "ui/main/ExtraFilePanel.h"
+#include "ui/main/FlowGrid.h"
 #include "ui/main/MainW.h"
 #include "ui/main/MidiLink.h"
+#include "ui/main/OptionsPanel.h"
 #include "ui/main/SetListPanel.h"
 #include "ui/main/SongBook.h"
 #include "ui/main/SongStrip.h"
@@ -32,6 +34,9 @@ using engine::PlayerState;
 namespace {
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Narrower windows have no room for the caption bar's "Set lists".
+constexpr int kSetListsButtonWidth = 700;
 
 }  // namespace
 
@@ -86,6 +91,11 @@ void FormMain::BuildSongs() {
   auto* row = static_cast<QHBoxLayout*>(ui_->layoutcaptions->layout());
   row->insertWidget(row->indexOf(ui_->ButtonExitApp), buttonSetLists_);
   connect(buttonSetLists_, &QPushButton::clicked, this, &FormMain::OpenSetLists);
+  // Also from the options, for windows too narrow for the caption button.
+  connect(panelOptions_, &OptionsPanel::setListsRequested, this, [this] {
+    CloseOptions();
+    OpenSetLists();
+  });
 }
 
 void FormMain::ResumeSongs() {
@@ -196,17 +206,30 @@ void FormMain::DrawSongStrip() {
 }
 
 // The strip takes the upper part of the stage display's place while a set
-// list is on stage. Runs after PlaceStage has given the display its place.
+// list is on stage, or all of the room below the bank buttons where that is
+// too small for the display. Runs after PlaceStage has placed the display.
 void FormMain::PlaceSongStrip() {
   if (songStrip_ == nullptr || stage_ == nullptr) return;
-  if (songBook_->Chosen() < 0 || stage_->isHidden()) {
+  // The caption bar keeps the program's name whole: a narrow window opens
+  // the set lists from the options.
+  buttonSetLists_->setVisible(width() >= kSetListsButtonWidth);
+  const FlowGrid* grid = ui_->GridLayoutFamily;
+  // The room StageArea measures, without its least size.
+  const QRect room(grid->x() + 4, grid->y() + grid->UsedHeight() + 6, grid->width() - 8,
+                   grid->height() - grid->UsedHeight() - 10);
+  constexpr int kLeastStrip = 44;  // NEXT still at its readable size
+  if (songBook_->Chosen() < 0 || (stage_->isHidden() && room.height() < kLeastStrip)) {
     songStrip_->hide();
     return;
   }
-  const QRect area = stage_->geometry();
-  const int stripH = std::max(48, area.height() * 2 / 5);
-  songStrip_->setGeometry(area.x(), area.y(), area.width(), stripH);
-  stage_->setGeometry(area.x(), area.y() + stripH, area.width(), area.height() - stripH);
+  if (stage_->isHidden()) {
+    songStrip_->setGeometry(room.x(), room.y(), room.width(), std::min(room.height(), 160));
+  } else {
+    const QRect area = stage_->geometry();
+    const int stripH = std::max(kLeastStrip, area.height() * 2 / 5);
+    songStrip_->setGeometry(area.x(), area.y(), area.width(), stripH);
+    stage_->setGeometry(area.x(), area.y() + stripH, area.width(), area.height() - stripH);
+  }
   songStrip_->show();
   songStrip_->raise();
 }

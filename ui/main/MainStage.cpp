@@ -76,7 +76,8 @@ void FormMain::DrawStage() {
   in.fillRequest = PlayerState.FillRequest;
   in.fillReturn = PlayerState.FillReturn;
   in.returnToMain = PlayerState.ReturnToMain;
-  in.introRequest = PlayerState.IntroRequest;
+  // A song that starts with INTRO asks for it at START.
+  in.introRequest = PlayerState.IntroRequest || (!in.playing && PlayerState.StartIntroPlays > 0);
   in.endRequest = PlayerState.EndRequest;
   in.percChange = PlayerState.PercChange;
   in.percOn = PlayerState.PercOn;

@@ -68,11 +68,11 @@ SetListPanel::SetListPanel(SongBook& book, SetListHost host, QWidget* parent)
   connect(ui_->ButtonDuplicateSong, &QPushButton::clicked, this, &SetListPanel::DuplicateSelected);
   connect(ui_->ButtonRemoveSong, &QPushButton::clicked, this, &SetListPanel::RemoveSelected);
   connect(ui_->ButtonUndo, &QPushButton::clicked, this, &SetListPanel::UndoLast);
-  connect(ui_->ButtonChooseChart, &QPushButton::clicked, this, [this] {
+  connect(ui_->ButtonSongChart, &QPushButton::clicked, this, [this] {
     const QString file = host_.chooseOpen(QStringLiteral("Chart of the song"),
                                           QStringLiteral("Charts (*.pdf *.png *.jpg *.jpeg *.bmp *.gif *.txt *.html *.htm)"));
     if (file.isEmpty()) return;
-    ui_->EditChart->setText(file);
+    ui_->EditSongChart->setText(file);
     FieldsEdited();
   });
   connect(ui_->ListSongs, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -86,18 +86,18 @@ SetListPanel::SetListPanel(SongBook& book, SetListHost host, QWidget* parent)
             Done(book_.MoveSong(shown_, from, target), shown_ == book_.Chosen());
             FillSongs(target);
           });
-  connect(ui_->ComboStyleBank, &QComboBox::activated, this, [this](int row) {
+  connect(ui_->ComboSongBank, &QComboBox::activated, this, [this](int row) {
     FillStyles(row);
     FieldsEdited();
   });
-  connect(ui_->ComboStyle, &QComboBox::activated, this, [this] { FieldsEdited(); });
-  for (QLineEdit* e : {ui_->EditSongName, ui_->EditChart, ui_->EditSongNote})
+  connect(ui_->ComboSongStyle, &QComboBox::activated, this, [this] { FieldsEdited(); });
+  for (QLineEdit* e : {ui_->EditSongName, ui_->EditSongChart, ui_->EditSongNote})
     connect(e, &QLineEdit::editingFinished, this, &SetListPanel::FieldsEdited);
-  for (QComboBox* c : {ui_->ComboCountIn, ui_->ComboCountSound, ui_->ComboIntro, ui_->ComboStart})
+  for (QComboBox* c : {ui_->ComboSongCountIn, ui_->ComboSongCountSound, ui_->ComboSongIntro, ui_->ComboSongStart})
     connect(c, &QComboBox::activated, this, &SetListPanel::FieldsEdited);
-  for (QSpinBox* s : {ui_->SpinTempo, ui_->SpinLevel})
+  for (QSpinBox* s : {ui_->SpinSongTempo, ui_->SpinSongLevel})
     connect(s, &QSpinBox::editingFinished, this, &SetListPanel::FieldsEdited);
-  connect(ui_->CheckTempoLock, &QCheckBox::toggled, this, &SetListPanel::FieldsEdited);
+  connect(ui_->CheckSongTempoLock, &QCheckBox::toggled, this, &SetListPanel::FieldsEdited);
 }
 
 SetListPanel::~SetListPanel() = default;
@@ -171,12 +171,12 @@ void SetListPanel::FillSongs(int select) {
 
 void SetListPanel::ShowSong(int song) {
   const bool has = shown_ >= 0 && song >= 0 && song < static_cast<int>(book_.Lists()[shown_].songs.size());
-  for (QWidget* w : {static_cast<QWidget*>(ui_->EditSongName), static_cast<QWidget*>(ui_->ComboStyle),
-                     static_cast<QWidget*>(ui_->SpinTempo), static_cast<QWidget*>(ui_->CheckTempoLock),
-                     static_cast<QWidget*>(ui_->ComboCountIn), static_cast<QWidget*>(ui_->ComboCountSound),
-                     static_cast<QWidget*>(ui_->ComboIntro), static_cast<QWidget*>(ui_->ComboStart),
-                     static_cast<QWidget*>(ui_->SpinLevel), static_cast<QWidget*>(ui_->EditChart),
-                     static_cast<QWidget*>(ui_->ButtonChooseChart), static_cast<QWidget*>(ui_->EditSongNote),
+  for (QWidget* w : {static_cast<QWidget*>(ui_->EditSongName), static_cast<QWidget*>(ui_->ComboSongStyle),
+                     static_cast<QWidget*>(ui_->SpinSongTempo), static_cast<QWidget*>(ui_->CheckSongTempoLock),
+                     static_cast<QWidget*>(ui_->ComboSongCountIn), static_cast<QWidget*>(ui_->ComboSongCountSound),
+                     static_cast<QWidget*>(ui_->ComboSongIntro), static_cast<QWidget*>(ui_->ComboSongStart),
+                     static_cast<QWidget*>(ui_->SpinSongLevel), static_cast<QWidget*>(ui_->EditSongChart),
+                     static_cast<QWidget*>(ui_->ButtonSongChart), static_cast<QWidget*>(ui_->EditSongNote),
                      static_cast<QWidget*>(ui_->ButtonSongUp), static_cast<QWidget*>(ui_->ButtonSongDown),
                      static_cast<QWidget*>(ui_->ButtonDuplicateSong), static_cast<QWidget*>(ui_->ButtonRemoveSong)})
     w->setEnabled(has);
@@ -185,14 +185,14 @@ void SetListPanel::ShowSong(int song) {
   filling_ = true;
   ui_->EditSongName->setText(Q(s.name));
   SelectStyle(s.style);
-  ui_->SpinTempo->setValue(s.tempo > 0 ? s.tempo : kOwnTempoRow);
-  ui_->CheckTempoLock->setChecked(s.tempoLock);
-  ui_->ComboCountIn->setCurrentIndex(s.countIn.bars);
-  ui_->ComboCountSound->setCurrentIndex(s.countIn.spoken ? 1 : 0);
-  ui_->ComboIntro->setCurrentIndex(static_cast<int>(s.intro));
-  ui_->ComboStart->setCurrentIndex(static_cast<int>(s.start));
-  ui_->SpinLevel->setValue(s.levelDb);
-  ui_->EditChart->setText(Q(s.chart));
+  ui_->SpinSongTempo->setValue(s.tempo > 0 ? s.tempo : kOwnTempoRow);
+  ui_->CheckSongTempoLock->setChecked(s.tempoLock);
+  ui_->ComboSongCountIn->setCurrentIndex(s.countIn.bars);
+  ui_->ComboSongCountSound->setCurrentIndex(s.countIn.spoken ? 1 : 0);
+  ui_->ComboSongIntro->setCurrentIndex(static_cast<int>(s.intro));
+  ui_->ComboSongStart->setCurrentIndex(static_cast<int>(s.start));
+  ui_->SpinSongLevel->setValue(s.levelDb);
+  ui_->EditSongChart->setText(Q(s.chart));
   ui_->EditSongNote->setText(Q(s.note));
   filling_ = false;
 }
@@ -201,14 +201,14 @@ Song SetListPanel::FieldsSong() const {
   Song s;
   s.name = library::CleanSongText(S(ui_->EditSongName->text()));
   s.style = PickedStyle();
-  s.tempo = ui_->SpinTempo->value() <= kOwnTempoRow ? 0 : ui_->SpinTempo->value();
-  s.tempoLock = ui_->CheckTempoLock->isChecked();
-  s.countIn.bars = ui_->ComboCountIn->currentIndex();
-  s.countIn.spoken = ui_->ComboCountSound->currentIndex() == 1;
-  s.intro = static_cast<library::SongIntro>(std::max(0, ui_->ComboIntro->currentIndex()));
-  s.start = static_cast<library::SongStart>(std::max(0, ui_->ComboStart->currentIndex()));
-  s.levelDb = ui_->SpinLevel->value();
-  s.chart = library::CleanSongText(S(ui_->EditChart->text()));
+  s.tempo = ui_->SpinSongTempo->value() <= kOwnTempoRow ? 0 : ui_->SpinSongTempo->value();
+  s.tempoLock = ui_->CheckSongTempoLock->isChecked();
+  s.countIn.bars = ui_->ComboSongCountIn->currentIndex();
+  s.countIn.spoken = ui_->ComboSongCountSound->currentIndex() == 1;
+  s.intro = static_cast<library::SongIntro>(std::max(0, ui_->ComboSongIntro->currentIndex()));
+  s.start = static_cast<library::SongStart>(std::max(0, ui_->ComboSongStart->currentIndex()));
+  s.levelDb = ui_->SpinSongLevel->value();
+  s.chart = library::CleanSongText(S(ui_->EditSongChart->text()));
   s.note = library::CleanSongText(S(ui_->EditSongNote->text()));
   return s;
 }
@@ -218,53 +218,53 @@ void SetListPanel::FieldsEdited() {
   if (filling_ || shown_ < 0 || row < 0) return;
   Song s = FieldsSong();
   // A style that is not there any more stays as it was until another is picked.
-  if (ui_->ComboStyle->currentIndex() < 0) s.style = book_.Lists()[shown_].songs[row].style;
+  if (ui_->ComboSongStyle->currentIndex() < 0) s.style = book_.Lists()[shown_].songs[row].style;
   const bool onStage = shown_ == book_.Chosen() && row == book_.Current();
   Done(book_.ReplaceSong(shown_, row, s), onStage);
   ui_->ListSongs->item(row)->setText(SongLine(row));
 }
 
 void SetListPanel::FillStyleBanks() {
-  ui_->ComboStyleBank->clear();
+  ui_->ComboSongBank->clear();
   for (int f = 0; f < library::kCatalogueFamiliesWithButtons; ++f)
-    ui_->ComboStyleBank->addItem(Q(std::string(library::FamilyName(f))));
-  for (int b = 0; b < library::kUserBankCount; ++b) ui_->ComboStyleBank->addItem(QStringLiteral("USER %1").arg(b + 1));
+    ui_->ComboSongBank->addItem(Q(std::string(library::FamilyName(f))));
+  for (int b = 0; b < library::kUserBankCount; ++b) ui_->ComboSongBank->addItem(QStringLiteral("USER %1").arg(b + 1));
   FillStyles(0);
 }
 
 void SetListPanel::FillStyles(int bankRow) {
-  ui_->ComboStyle->clear();
+  ui_->ComboSongStyle->clear();
   if (bankRow >= kUserRowBase) {
     const int bank = bankRow - kUserRowBase;
     for (int slot = 0; slot < library::kSlotsPerBank; ++slot) {
       const library::UserBankSlot s = library::ReadUserSlot(bank, slot);
       if (library::IsSlotEmpty(s)) continue;
-      ui_->ComboStyle->addItem(QStringLiteral("%1  ").arg(slot + 1, 2, 10, QLatin1Char('0')) + Q(library::ToUtf8(s.Name)),
+      ui_->ComboSongStyle->addItem(QStringLiteral("%1  ").arg(slot + 1, 2, 10, QLatin1Char('0')) + Q(library::ToUtf8(s.Name)),
                                slot);
     }
   } else {
     for (int i = 0; i < library::kStylesPerFamily; ++i) {
       const library::StyleEntry& e = library::CatalogueEntry(bankRow, i);
-      if (library::IsEntryInUse(e)) ui_->ComboStyle->addItem(Q(library::ToUtf8(e.Name)), i);
+      if (library::IsEntryInUse(e)) ui_->ComboSongStyle->addItem(Q(library::ToUtf8(e.Name)), i);
     }
   }
 }
 
 void SetListPanel::SelectStyle(const SongStyle& style) {
   const int bankRow = style.userSlot ? kUserRowBase + style.bank : style.family;
-  if (bankRow < 0 || bankRow >= ui_->ComboStyleBank->count()) {
-    ui_->ComboStyle->setCurrentIndex(-1);
+  if (bankRow < 0 || bankRow >= ui_->ComboSongBank->count()) {
+    ui_->ComboSongStyle->setCurrentIndex(-1);
     return;
   }
-  ui_->ComboStyleBank->setCurrentIndex(bankRow);
+  ui_->ComboSongBank->setCurrentIndex(bankRow);
   FillStyles(bankRow);
-  ui_->ComboStyle->setCurrentIndex(ui_->ComboStyle->findData(style.userSlot ? style.slot : style.index));
+  ui_->ComboSongStyle->setCurrentIndex(ui_->ComboSongStyle->findData(style.userSlot ? style.slot : style.index));
 }
 
 SongStyle SetListPanel::PickedStyle() const {
   SongStyle s;
-  const int bankRow = ui_->ComboStyleBank->currentIndex();
-  const int value = ui_->ComboStyle->currentData().toInt();
+  const int bankRow = ui_->ComboSongBank->currentIndex();
+  const int value = ui_->ComboSongStyle->currentData().toInt();
   s.userSlot = bankRow >= kUserRowBase;
   if (s.userSlot) {
     s.bank = bankRow - kUserRowBase;
@@ -285,7 +285,7 @@ void SetListPanel::AddPlaying() {
 }
 
 void SetListPanel::AddPick() {
-  if (shown_ < 0 || ui_->ComboStyle->currentIndex() < 0) return;
+  if (shown_ < 0 || ui_->ComboSongStyle->currentIndex() < 0) return;
   Song s;
   s.style = PickedStyle();
   s.name = s.style.name;

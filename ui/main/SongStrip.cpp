@@ -13,6 +13,8 @@ namespace {
 // Below this a name is cut with "…" rather than drawn smaller: NEXT stays
 // readable from two metres.
 constexpr int kSmallestPixels = 22;
+// Under this inner height NOW and NEXT share one line.
+constexpr int kSideBySideBelow = 90;
 
 }  // namespace
 
@@ -46,10 +48,25 @@ void SongStrip::resizeEvent(QResizeEvent* event) {
 }
 
 // NOW takes three fifths of the height, NEXT the rest; the captions sit in a
-// narrow column on the left.
+// narrow column on the left. A low strip puts the two side by side, NOW on
+// the wider part, so that neither line gets too small to read.
 void SongStrip::Arrange() {
   const int pad = std::max(3, height() / 20);
   const QRect in = rect().adjusted(pad, pad, -pad, -pad);
+  if (in.height() < kSideBySideBelow) {
+    QFont caption = ui_->LabelSongNowCaption->font();
+    caption.setPixelSize(std::max(11, in.height() / 3));
+    const int captionW = QFontMetrics(caption).horizontalAdvance(QStringLiteral("NEXT ")) + pad;
+    for (QLabel* c : {ui_->LabelSongNowCaption, ui_->LabelSongNextCaption}) c->setFont(caption);
+    const int nowW = in.width() * 3 / 5;
+    ui_->LabelSongNowCaption->setGeometry(in.x(), in.y(), captionW, in.height());
+    ui_->LabelSongNow->setGeometry(in.x() + captionW, in.y(), nowW - captionW - pad, in.height());
+    ui_->LabelSongNextCaption->setGeometry(in.x() + nowW, in.y(), captionW, in.height());
+    ui_->LabelSongNext->setGeometry(in.x() + nowW + captionW, in.y(), in.width() - nowW - captionW, in.height());
+    FitLine(ui_->LabelSongNow, in.height() * 3 / 4);
+    FitLine(ui_->LabelSongNext, in.height() * 3 / 4);
+    return;
+  }
   const int nowH = in.height() * 3 / 5;
   const int nextH = in.height() - nowH;
   QFont caption = ui_->LabelSongNowCaption->font();
