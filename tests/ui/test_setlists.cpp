@@ -43,6 +43,7 @@ class TestSetLists : public QObject {
 
   void editorAddsReordersAndUndoes();
   void editorFieldsSaveAtOnce();
+  void reorderingKeepsTheSongOnStage();
   void stepsWhileStoppedLoadEverythingAtOnce();
   void stepsWhilePlayingTurnTheChartWithTheStyle();
   void missingStyleIsMarkedAndTheSetGoesOn();
@@ -185,6 +186,27 @@ void TestSetLists::editorFieldsSaveAtOnce() {
   tempo->setValue(tempo->minimum());
   emit tempo->editingFinished();
   QCOMPARE(win_->Songs().Lists()[0].songs[2].tempo, 0);
+}
+
+void TestSetLists::reorderingKeepsTheSongOnStage() {
+  WriteGig();
+  MakeWindow();
+  SongBook& book = win_->Songs();
+  book.Choose(0, 1);  // "Take five" on stage
+  struct Case {
+    int from, to;
+  };
+  // Moves of the song on stage, and of others across it, before and after.
+  for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{0, 2}, Case{2, 1}, Case{1, 2}}) {
+    QVERIFY(book.MoveSong(0, c.from, c.to));
+    QCOMPARE(book.CurrentSong()->name, std::string("Take five"));
+  }
+  // Removing a song before it keeps it; removing it leaves the one after.
+  const int at = book.Current();
+  QVERIFY(book.RemoveSong(0, at == 0 ? 2 : 0));
+  QCOMPARE(book.CurrentSong()->name, std::string("Take five"));
+  QVERIFY(book.Undo());
+  QCOMPARE(book.CurrentSong()->name, std::string("Take five"));
 }
 
 void TestSetLists::stepsWhileStoppedLoadEverythingAtOnce() {
