@@ -49,6 +49,8 @@ SetListPanel::SetListPanel(SongBook& book, SetListHost host, QWidget* parent)
   setAttribute(Qt::WA_StyledBackground);
   hide();
   ui_->ListSongs->installEventFilter(this);
+  // The editor covers the whole window, also when the window changes size.
+  if (parent != nullptr) parent->installEventFilter(this);
   ui_->ListSongs->setDragDropMode(QAbstractItemView::InternalMove);
   FillStyleBanks();
 
@@ -115,7 +117,11 @@ void SetListPanel::Open() {
   ui_->ListSongs->setFocus();
 }
 
-void SetListPanel::Close() { hide(); }
+void SetListPanel::Close() {
+  hide();
+  // The keys go back to the window: Left / Right step songs again.
+  if (parentWidget() != nullptr) parentWidget()->setFocus();
+}
 
 int SetListPanel::SelectedSong() const { return ui_->ListSongs->currentRow(); }
 
@@ -427,6 +433,10 @@ void SetListPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 bool SetListPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+    setGeometry(parentWidget()->rect());
+    return false;
+  }
   if (watched == ui_->ListSongs && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
