@@ -86,15 +86,21 @@ TEST_F(SongsTest, DamagedFilesAreKeptAsideAndTheOthersLoad) {
   Write("array.json", "[1, 2, 3]");
   Write("nosongs.json", "{\"format\": 1, \"name\": \"x\"}");
   Write("binary.json", std::string("\0\xff\xfe", 3));
+  // Nested a million deep: read without running out of stack.
+  Write("deep.json", R"({"format": 1, "songs": [], "name": )" + std::string(1000000, '[') +
+                         std::string(1000000, ']') + "}");
 
   const SetListFolderLoad load = LoadSetLists(lists_);
-  ASSERT_EQ(load.lists.size(), 1u);
-  EXPECT_EQ(load.lists[0], good);
-  EXPECT_EQ(load.notes.size(), 4u);
+  ASSERT_EQ(load.lists.size(), 2u);
+  EXPECT_EQ(load.lists[0].name, "deep");  // named after its file
+  EXPECT_EQ(load.lists[1], good);
+  EXPECT_EQ(load.notes.size(), 5u);  // the deep one loads in part: its name is no text
   EXPECT_EQ(FilesIn(lists_), (std::vector<std::string>{"array.json.damaged", "binary.json.damaged",
-                                                        "broken.json.damaged", "good.json",
+                                                        "broken.json.damaged", "deep.json",
+                                                        "deep.json.damaged", "good.json",
                                                         "nosongs.json.damaged"}));
   // Kept aside, they do not come back at the next start.
+  std::filesystem::remove(lists_ / "deep.json");
   EXPECT_TRUE(LoadSetLists(lists_).notes.empty());
 }
 
