@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
   win.OpenSetLists();
   win.SetListEditor()->SelectSong(1);
   shot(QStringLiteral("editor_1280x800_ten_songs.png"));
+  win.resize(800, 480);
+  shot(QStringLiteral("editor_800x480_ten_songs.png"));
+  win.resize(1280, 800);
   win.SetListEditor()->PlayList();
   win.SetListEditor()->Close();
   win.SongStep(+1);
