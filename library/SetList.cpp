@@ -11,11 +11,33 @@ namespace {
 
 constexpr int kEntries = kUserBankCount * kSetListSlotsPerBank;
 
-int Position(const SetListEntry& e) { return e.bank * kSetListSlotsPerBank + e.slot; }
+// The style browser shows a page of eight slots as two columns of four, the
+// slots running down the columns; a musician reads the tiles across the rows.
+// Positions count in that reading order.
+constexpr int kTilesPerPage = 8;
+constexpr int kTileRows = 4;
+
+int SlotOfReading(int reading) {
+  const int page = reading / kTilesPerPage;
+  const int k = reading % kTilesPerPage;
+  return page * kTilesPerPage + (k % 2) * kTileRows + k / 2;
+}
+
+int ReadingOfSlot(int slot) {
+  const int page = slot / kTilesPerPage;
+  const int tag = slot % kTilesPerPage;
+  return page * kTilesPerPage + (tag % kTileRows) * 2 + tag / kTileRows;
+}
+
+int Position(const SetListEntry& e) { return e.bank * kSetListSlotsPerBank + ReadingOfSlot(e.slot); }
+
+SetListEntry EntryAt(int position) {
+  return {position / kSetListSlotsPerBank, SlotOfReading(position % kSetListSlotsPerBank)};
+}
 
 bool Filled(int position) {
-  return !IsSlotEmpty(UserBanks[position / kSetListSlotsPerBank]
-                          .Slots[position % kSetListSlotsPerBank]);
+  const SetListEntry e = EntryAt(position);
+  return !IsSlotEmpty(UserBanks[e.bank].Slots[e.slot]);
 }
 
 }  // namespace
@@ -24,7 +46,7 @@ std::optional<SetListEntry> SetListStep(std::optional<SetListEntry> from, int di
   const int step = direction < 0 ? -1 : 1;
   int p = from ? Position(*from) : (step > 0 ? -1 : kEntries);
   for (p += step; p >= 0 && p < kEntries; p += step) {
-    if (Filled(p)) return SetListEntry{p / kSetListSlotsPerBank, p % kSetListSlotsPerBank};
+    if (Filled(p)) return EntryAt(p);
   }
   return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The set list: the first 64 slots of USER 1 to USER 4, played in that order.
+// The bank set list, for when no set list of songs is chosen: the first 64
+// slots of USER 1 to USER 4, in the order the style browser's tiles read
+// (across the rows of each page of eight: slots 1, 5, 2, 6, 3, 7, 4, 8).
 // Stepping passes over empty slots and goes on into the next (or previous)
 // bank; at either end it stays where it is.
 //

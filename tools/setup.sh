@@ -25,6 +25,7 @@ packages=(
   xvfb xauth imagemagick sox espeak-ng fonts-dejavu-core
   jackd2 libjack-jackd2-dev
   librtmidi-dev
+  nlohmann-json3-dev
   xdotool openbox
   clang libclang-rt-14-dev
   desktop-file-utils appstream

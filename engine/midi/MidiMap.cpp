@@ -36,6 +36,8 @@ constexpr std::array<ActionText, kActionCount> kActions = {{
     {"set-prev", "SET LIST PREVIOUS"},
     {"style-next", "NEXT STYLE"},
     {"style-prev", "PREVIOUS STYLE"},
+    {"chart-next", "CHART PAGE DOWN"},
+    {"chart-prev", "CHART PAGE UP"},
 }};
 
 constexpr std::string_view kPrefix = "midi.map.";
@@ -65,6 +67,8 @@ constexpr std::array<int, kActionCount> kDefaultCc = {
     117,  // set list previous
     118,  // next style
     119,  // previous style
+    -1,   // chart page down: the undefined controllers are all taken
+    -1,   // chart page up
 };
 
 std::optional<int> Number(std::string_view word, int low, int high) {

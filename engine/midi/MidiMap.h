@@ -40,6 +40,8 @@ enum class MidiAction : uint8_t {
   SetPrev,
   StyleNext,  // next style of the current family
   StylePrev,
+  ChartNext,  // the next page of the chart shown
+  ChartPrev,
   Count
 };
 inline constexpr int kActionCount = static_cast<int>(MidiAction::Count);

@@ -88,10 +88,13 @@ std::vector<std::string> Read_Audio_Device_Info() {
 
 void Set_MidiVol(int32_t volume) {
   const int32_t v = std::clamp(volume, 1, 100);  // 0 would silence for good
-  audio::ChannelSetVolume(PlayerState.StreamHandle.load(), static_cast<float>(v) / 100.0f);
+  // Each stream keeps its song's level over the volume.
+  audio::ChannelSetVolume(PlayerState.StreamHandle.load(),
+                          static_cast<float>(v) / 100.0f * PlayerState.LevelFactor.load());
   // A style waiting to start where this one ends plays at the same volume.
   const uint32_t next = PlayerState.NextStreamHandle.load();
-  if (next != 0 && next != kAdopting) audio::ChannelSetVolume(next, static_cast<float>(v) / 100.0f);
+  if (next != 0 && next != kAdopting)
+    audio::ChannelSetVolume(next, static_cast<float>(v) / 100.0f * PlayerState.NextLevelFactor.load());
 }
 
 void Set_Gain(int32_t gain) {

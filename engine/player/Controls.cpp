@@ -31,6 +31,7 @@ void PressIntro() { ToggleArmed(S().IntroRequest, S().EndRequest); }
 void PressEnd() { ToggleArmed(S().EndRequest, S().IntroRequest); }
 
 void PressStdVar() {
+  S().IntroAgain.store(false, kRelaxed);
   S().MainSection.store(S().MainSection.load(kRelaxed) != 0 ? 0 : 1, kRelaxed);
   S().ReturnToMain.store(true, kRelaxed);
   S().FillRequest.store(false, kRelaxed);
@@ -41,6 +42,7 @@ void PressFill(int32_t mainSection) {
   S().ChannelOn[8].store(true, kRelaxed);
   S().FillRequest.store(true, kRelaxed);
   S().ReturnToMain.store(false, kRelaxed);
+  S().IntroAgain.store(false, kRelaxed);
   S().MainSection.store(mainSection, kRelaxed);
   if (Stopped()) {
     S().IntroRequest.store(false, kRelaxed);
@@ -58,6 +60,7 @@ void ApplyMetronomeSections(bool isMetronome) {
   S().MainSection.store(0, kRelaxed);
   S().ReturnToMain.store(true, kRelaxed);
   S().IntroRequest.store(false, kRelaxed);
+  S().IntroAgain.store(false, kRelaxed);
   S().FillRequest.store(false, kRelaxed);
   S().EndRequest.store(false, kRelaxed);
   S().PercOn.store(false, kRelaxed);

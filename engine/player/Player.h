@@ -20,6 +20,23 @@ namespace ritmello::engine {
 // user-bank slot's tempo, part switches, name and extra file. GUI thread.
 void ApplyStyle(int32_t bank, int32_t index);
 
+// What a song of a set list adds to its style: it comes with the style, at
+// once when stopped and at the new style's first tick while playing.
+struct SongValues {
+  int32_t tempo = 0;  // 0: the slot's or the style's own (kept under tempoLock)
+  bool tempoLock = false;
+  int32_t mainSection = 0;  // 0 STANDARD, 1 VARIATION
+  int32_t levelDb = 0;      // over the volume setting; the stream's level stays at most full
+  int32_t introPlays = 0;   // START plays INTRO this many times (0..2) first
+};
+
+// ApplyStyle with a song's values. GUI thread.
+void ApplySong(int32_t bank, int32_t index, const SongValues& song);
+
+// The level factor of the current style's song (1 for a style not from a
+// song). Any thread.
+float SongLevelFactor();
+
 // Folder that holds the style files, with a trailing '/'. Defaults to
 // "styles/" beside the executable. GUI thread, before the first load.
 void SetStyleFolder(const std::string& folder);

@@ -56,6 +56,10 @@ struct PlayerStateRecord {
   std::atomic<bool> FillReturn{false};
   std::atomic<bool> ReturnToMain{false};
   std::atomic<bool> IntroRequest{false};
+  // INTRO plays once more before the return to the main section.
+  std::atomic<bool> IntroAgain{false};
+  // INTRO plays this many times when START is pressed (a song's intro), 0..2.
+  std::atomic<int32_t> StartIntroPlays{0};
   std::atomic<bool> EndRequest{false};
   std::atomic<bool> PercChange{false};
   std::atomic<bool> PercOn{false};
@@ -73,6 +77,10 @@ struct PlayerStateRecord {
 
   // Tempo and fade
   std::atomic<int32_t> MixLevel{100};
+  // The song's level over the volume setting, as a factor: the current
+  // stream's, and the one of the style waiting to start.
+  std::atomic<float> LevelFactor{1.0f};
+  std::atomic<float> NextLevelFactor{1.0f};
   std::atomic<int32_t> FadeStep{1};
   std::atomic<uint32_t> Bpm{0};
   std::atomic<bool> TempoLock{false};
@@ -98,6 +106,8 @@ struct PlayerStateRecord {
   std::atomic<int32_t> NextFamily{0};
   std::atomic<int32_t> NextTicksPerBeat{0};
   std::atomic<int32_t> NextTempo{0};  // 0: keep Bpm (tempo lock)
+  std::atomic<int32_t> NextTempoLock{-1};    // a song's lock (0, 1); -1 leaves it
+  std::atomic<int32_t> NextMainSection{0};
   std::atomic<bool> NextIsMetronome{false};
   std::atomic<bool> NextSetsParts{false};  // a user-bank slot's part switches apply
   std::atomic<int32_t> NextUserBank{-1};
@@ -119,6 +129,12 @@ struct PlayerStateRecord {
   std::atomic<int32_t> PendingUserSlot{-1};
   std::atomic<int32_t> PendingSlotTempo{0};
   std::array<std::atomic<bool>, kPartGroups> PendingSlotMuted{};
+  // The song the current style came from: its tempo (0 none), lock (-1: no
+  // song), start section and level factor.
+  std::atomic<int32_t> PendingSongTempo{0};
+  std::atomic<int32_t> PendingSongLock{-1};
+  std::atomic<int32_t> PendingSongSection{0};
+  std::atomic<float> PendingLevelFactor{1.0f};
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);

@@ -77,7 +77,12 @@ void OnPatternStartMix(uint32_t, uint32_t stream, uint32_t, void*) {
     S().FillReturn.store(true, kRelaxed);
     SelectSection(kFillChannel);
   }
-  if (Take(S().ReturnToMain)) SelectSection(Main());
+  // An intro asked for twice plays again before the return.
+  if (S().ReturnToMain.load(kRelaxed) && Take(S().IntroAgain)) {
+    SelectSection(kIntroChannel);
+  } else if (Take(S().ReturnToMain)) {
+    SelectSection(Main());
+  }
   if (Take(S().PercChange)) SelectSection(-1);
   if (Take(S().IntroRequest)) {
     S().ReturnToMain.store(true, kRelaxed);

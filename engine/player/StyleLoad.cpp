@@ -2,6 +2,8 @@
 // Loading a style: the catalogue entry, the file, its time signature and the
 // syncs that drive sections, beats and tempo.
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -118,7 +120,8 @@ struct Prepared {
 
 // Creates the stream of a style file at the stored volume, reads its time
 // signature and sets its syncs. stream 0: missing or refused.
-Prepared PrepareStream(const std::string& fileName, int32_t ticksPerBeat, uint32_t numerator) {
+Prepared PrepareStream(const std::string& fileName, int32_t ticksPerBeat, uint32_t numerator,
+                       float levelFactor) {
   Prepared p;
   const std::string path = StyleFilePath(fileName);
   const audio::Handle stream = audio::StreamCreateFile(path, StyleStreamFlags(EffectsMode()));
@@ -126,8 +129,8 @@ Prepared PrepareStream(const std::string& fileName, int32_t ticksPerBeat, uint32
   LogUInt("BAssMidi_streamCreatefile " + path, stream);
   LogUInt("BassMidi Error", static_cast<uint32_t>(error));
   if (stream == 0) return p;
-  // Every new stream plays at the stored volume.
-  audio::ChannelSetVolume(stream, static_cast<float>(library::VolumeUsed()) / 100.0f);
+  // Every new stream plays at the stored volume and its song's level.
+  audio::ChannelSetVolume(stream, static_cast<float>(library::VolumeUsed()) / 100.0f * levelFactor);
 
   std::string mark;
   if (audio::StreamGetTimeSigMark(stream, 0, &mark)) {
@@ -194,9 +197,26 @@ void DropNext() {
   if (S().NextStreamHandle.compare_exchange_strong(expected, 0)) audio::StreamFree(next);
 }
 
+// The tempo a load sets, 0 to keep the current one. A song sets its own
+// tempo whatever the lock was; without one of its own it keeps the tempo
+// when it locks it, and plays the style's otherwise. Without a song the lock
+// keeps the tempo.
+int32_t ChosenTempo(int32_t styleTempo) {
+  const int32_t songLock = S().PendingSongLock.load(kRelaxed);
+  if (songLock < 0) return S().TempoLock.load(kRelaxed) ? 0 : styleTempo;
+  const int32_t songTempo = S().PendingSongTempo.load(kRelaxed);
+  if (songTempo > 0) return songTempo;
+  return songLock == 1 ? 0 : styleTempo;
+}
+
 }  // namespace
 
 void CancelStyleChange() { DropNext(); }
+
+namespace {
+// The style (bank, index) with the song values set just before.
+void ApplyChosenStyle(int32_t bank, int32_t index);
+}  // namespace
 
 void AdoptWaitingChange() {
   const uint32_t next = SettledNext();
@@ -209,7 +229,9 @@ uint32_t ReopenLoadedStyle() {
   const int32_t cell = S().LoadedCell.load(kRelaxed);
   if (cell < 0) return 0;
   const EntryInfo entry = CatalogueEntry(cell / 64, cell % 64);
-  return PrepareStream(entry.fileName, entry.ticksPerBeat, Numerator(entry.timeSig)).stream;
+  return PrepareStream(entry.fileName, entry.ticksPerBeat, Numerator(entry.timeSig),
+                       S().LevelFactor.load(kRelaxed))
+      .stream;
 }
 
 uint32_t StyleStreamFlags(int32_t effectsMode) {
@@ -262,7 +284,7 @@ bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t n
   S().BarBeat.store(0, kRelaxed);
   DropNext();
   DropStream();
-  const Prepared p = PrepareStream(fileName, ticksPerBeat, numerator);
+  const Prepared p = PrepareStream(fileName, ticksPerBeat, numerator, S().LevelFactor.load(kRelaxed));
   S().KitProgram.store(p.stream == 0 ? -1 : audio::StreamGetFirstProgram(p.stream, 0), kRelaxed);
   if (p.stream == 0) return false;
   S().StreamHandle.store(p.stream, kRelaxed);
@@ -282,15 +304,18 @@ void LoadCurrentStyle(GuiRoute route) {
   S().StyleFamily.store(entry.family, kRelaxed);
   S().TicksPerBeat.store(entry.ticksPerBeat, kRelaxed);
   S().LoadedCell.store(bank * 64 + index, kRelaxed);
+  S().LevelFactor.store(S().PendingLevelFactor.load(kRelaxed), kRelaxed);
 
   LoadStyleFile(entry.fileName, entry.ticksPerBeat, Numerator(entry.timeSig));
   Log("dopo di init");
 
   const int32_t userBank = S().PendingUserBank.load(kRelaxed);
   const bool slotCurrent = userBank >= 0;
-  if (!S().TempoLock.load(kRelaxed)) {
-    const int32_t tempo = slotCurrent ? S().PendingSlotTempo.load(kRelaxed) : entry.tempo;
-    if (tempo > 0) SetTempo(static_cast<uint32_t>(tempo));
+  const int32_t tempo = ChosenTempo(slotCurrent ? S().PendingSlotTempo.load(kRelaxed) : entry.tempo);
+  if (tempo > 0) SetTempo(static_cast<uint32_t>(tempo));
+  if (const int32_t lock = S().PendingSongLock.load(kRelaxed); lock >= 0) {
+    S().TempoLock.store(lock == 1, kRelaxed);
+    S().MainSection.store(S().PendingSongSection.load(kRelaxed), kRelaxed);
   }
   if (slotCurrent && !S().HoldDrumParts.load(kRelaxed)) {
     for (int i = 0; i < kPartGroups; ++i) {
@@ -322,7 +347,8 @@ bool AdoptNextStream(uint32_t stream, GuiRoute route) {
   p.twoBar = S().NextTwoBarPattern.load(kRelaxed);
   p.halfBeat = S().NextHalfPatternBeat.load(kRelaxed);
   InstallPattern(p);
-  S().MainSection.store(0, kRelaxed);
+  S().MainSection.store(S().NextMainSection.load(kRelaxed), kRelaxed);
+  S().LevelFactor.store(S().NextLevelFactor.load(kRelaxed), kRelaxed);
   S().StyleFamily.store(S().NextFamily.load(kRelaxed), kRelaxed);
   S().TicksPerBeat.store(S().NextTicksPerBeat.load(kRelaxed), kRelaxed);
   const int32_t cell = S().NextCell.load(kRelaxed);
@@ -336,6 +362,7 @@ bool AdoptNextStream(uint32_t stream, GuiRoute route) {
   S().StreamHandle.store(stream, kRelaxed);
   const int32_t tempo = S().NextTempo.load(kRelaxed);
   SetTempo(tempo > 0 ? static_cast<uint32_t>(tempo) : S().Bpm.load(kRelaxed));
+  if (const int32_t lock = S().NextTempoLock.load(kRelaxed); lock >= 0) S().TempoLock.store(lock == 1, kRelaxed);
   S().NextStreamHandle.store(0);
 
   GuiUpdate update;
@@ -371,7 +398,8 @@ void ScheduleStyleChange() {
   const int32_t bank = S().CurBank.load(kRelaxed);
   const int32_t index = S().CurStyle.load(kRelaxed);
   const EntryInfo entry = CatalogueEntry(bank, index);
-  const Prepared p = PrepareStream(entry.fileName, entry.ticksPerBeat, Numerator(entry.timeSig));
+  const float level = S().PendingLevelFactor.load(kRelaxed);
+  const Prepared p = PrepareStream(entry.fileName, entry.ticksPerBeat, Numerator(entry.timeSig), level);
   Log("dopo di init");
   if (p.stream == 0) {
     // Nothing to change to: the current style plays on.
@@ -388,8 +416,11 @@ void ScheduleStyleChange() {
   S().NextCell.store(bank * 64 + index, kRelaxed);
   S().NextFamily.store(entry.family, kRelaxed);
   S().NextTicksPerBeat.store(entry.ticksPerBeat, kRelaxed);
-  const int32_t tempo = slotCurrent ? S().PendingSlotTempo.load(kRelaxed) : entry.tempo;
-  S().NextTempo.store(S().TempoLock.load(kRelaxed) ? 0 : tempo, kRelaxed);
+  S().NextTempo.store(ChosenTempo(slotCurrent ? S().PendingSlotTempo.load(kRelaxed) : entry.tempo), kRelaxed);
+  const int32_t songLock = S().PendingSongLock.load(kRelaxed);
+  S().NextTempoLock.store(songLock, kRelaxed);
+  S().NextMainSection.store(songLock >= 0 ? S().PendingSongSection.load(kRelaxed) : 0, kRelaxed);
+  S().NextLevelFactor.store(level, kRelaxed);
   S().NextIsMetronome.store(entry.isMetronome, kRelaxed);
   S().NextSetsParts.store(slotCurrent && !S().HoldDrumParts.load(kRelaxed), kRelaxed);
   S().NextUserBank.store(userBank, kRelaxed);
@@ -406,6 +437,29 @@ void ScheduleStyleChange() {
 }
 
 void ApplyStyle(int32_t bank, int32_t index) {
+  S().PendingSongTempo.store(0, kRelaxed);
+  S().PendingSongLock.store(-1, kRelaxed);
+  S().PendingSongSection.store(0, kRelaxed);
+  S().PendingLevelFactor.store(1.0f, kRelaxed);
+  S().StartIntroPlays.store(0, kRelaxed);
+  ApplyChosenStyle(bank, index);
+}
+
+void ApplySong(int32_t bank, int32_t index, const SongValues& song) {
+  S().PendingSongTempo.store(std::max(song.tempo, 0), kRelaxed);
+  S().PendingSongLock.store(song.tempoLock ? 1 : 0, kRelaxed);
+  S().PendingSongSection.store(song.mainSection != 0 ? 1 : 0, kRelaxed);
+  S().PendingLevelFactor.store(std::pow(10.0f, static_cast<float>(std::clamp(song.levelDb, -40, 12)) / 20.0f),
+                               kRelaxed);
+  S().StartIntroPlays.store(std::clamp(song.introPlays, 0, 2), kRelaxed);
+  ApplyChosenStyle(bank, index);
+}
+
+float SongLevelFactor() { return S().LevelFactor.load(kRelaxed); }
+
+namespace {
+
+void ApplyChosenStyle(int32_t bank, int32_t index) {
   S().CurBank.store(bank, kRelaxed);
   S().CurStyle.store(index, kRelaxed);
   // The slot's values are taken here, on the GUI thread, so that a change
@@ -434,5 +488,7 @@ void ApplyStyle(int32_t bank, int32_t index) {
   }
   LoadCurrentStyle(GuiRoute::Direct);
 }
+
+}  // namespace
 
 }  // namespace ritmello::engine

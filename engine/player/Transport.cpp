@@ -5,6 +5,7 @@
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/CountIn.h"
 #include "engine/player/DrumParts.h"
+#include "engine/player/LibraryLink.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerCallbacks.h"
 #include "engine/player/StyleLoad.h"
@@ -36,6 +37,14 @@ void StartStyle() {
   if (S().RewindOnStart.load(kRelaxed) && stream != 0 && tail == 0) {
     audio::ChannelSetPosition(stream, 0, audio::PosMode::Tick);
   }
+  // A song that starts with its intro: once, or twice for a short one.
+  const int32_t introPlays = S().StartIntroPlays.load(kRelaxed);
+  const int32_t cell = S().LoadedCell.load(kRelaxed);
+  if (introPlays > 0 && cell >= 0 && !CatalogueEntry(cell / 64, cell % 64).isMetronome) {
+    S().IntroRequest.store(true, kRelaxed);
+    S().EndRequest.store(false, kRelaxed);
+    S().IntroAgain.store(introPlays == 2, kRelaxed);
+  }
   SelectSection(S().MainSection.load(kRelaxed));
   S().RewindOnStart.store(false, kRelaxed);
   if (stream == 0) return;
@@ -55,6 +64,7 @@ void StartStyle() {
 
 void EscapeStop() {
   CancelCountIn();
+  S().IntroAgain.store(false, kRelaxed);
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
   if (stream == 0) return;
   // Stops the stream, a style waiting to start after it and the tail of the

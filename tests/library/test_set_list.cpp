@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "library/Selection.h"
 #include "library/SetList.h"
 #include "library/StyleCatalogue.h"
@@ -47,12 +49,24 @@ TEST_F(SetListTest, StepsSkipEmptySlotsAndCrossBanks) {
       {E{2, 0}, -1, E{0, 63}},
       {E{3, 63}, +1, std::nullopt},  // the end stays where it is
       {E{0, 3}, -1, std::nullopt},
-      {E{0, 4}, -1, E{0, 3}},        // from an emptied slot
+      {E{0, 60}, -1, E{0, 3}},       // from an emptied slot
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SetListStep(c.from, c.direction), c.to)
         << (c.from ? c.from->bank * 100 + c.from->slot : -1) << " dir " << c.direction;
   }
+}
+
+// A page shows its eight slots in two columns running down; the tiles read
+// across the rows, and so does the set list.
+TEST_F(SetListTest, StepsInTheOrderTheTilesRead) {
+  for (int slot : {0, 1, 2, 4, 5, 7, 8, 12}) Fill(0, slot);
+  std::vector<int> order;
+  for (auto e = SetListStep(std::nullopt, +1); e; e = SetListStep(e, +1)) order.push_back(e->slot);
+  EXPECT_EQ(order, (std::vector<int>{0, 4, 1, 5, 2, 7, 8, 12}));
+  std::vector<int> back;
+  for (auto e = SetListStep(std::nullopt, -1); e; e = SetListStep(e, -1)) back.push_back(e->slot);
+  EXPECT_EQ(back, (std::vector<int>{12, 8, 7, 2, 5, 1, 4, 0}));
 }
 
 TEST_F(SetListTest, SelectionIsTheCurrentEntry) {

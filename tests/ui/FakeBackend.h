@@ -48,6 +48,12 @@ class FakeBackend : public Backend {
   void ApplyStyle(int bank, int index) override {
     Record(QStringLiteral("ApplyStyle %1 %2").arg(bank).arg(index));
   }
+  void ApplySong(int bank, int index, const SongValues& s) override {
+    Record(QStringLiteral("ApplySong %1 %2 tempo %3 lock %4 section %5 level %6 intro %7")
+               .arg(bank).arg(index).arg(s.tempo).arg(s.tempoLock).arg(s.mainSection).arg(s.levelDb).arg(s.introPlays));
+  }
+  int CountInBeat() const override { return countInBeat; }
+  int countInBeat = 0;
   void FillKitNames() override { Record("FillKitNames"); }
   void Shutdown() override { Record("Shutdown"); }
   int Volume() const override { return volume; }

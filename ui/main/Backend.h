@@ -117,6 +117,19 @@ class Backend {
   // Count-in before the first pattern on START: 0 off, 1 or 2 bars; spoken
   // counts of the vocal kit or clicks.
   virtual void SetCountIn(int /*bars*/, bool /*spoken*/) {}
+  // The count-in beat being heard, from 1; 0 when no count-in runs.
+  virtual int CountInBeat() const { return 0; }
+
+  // A set list's song: its style with its own tempo and lock, start section,
+  // level and intro, loaded as ApplyStyle loads a style.
+  struct SongValues {
+    int tempo = 0;  // 0: the style's own
+    bool tempoLock = false;
+    int mainSection = 0;  // 0 STANDARD, 1 VARIATION
+    int levelDb = 0;
+    int introPlays = 0;  // 0..2
+  };
+  virtual void ApplySong(int bank, int index, const SongValues& /*song*/) { ApplyStyle(bank, index); }
 
   // Display texts.
   virtual std::string StyleTimeSig() const = 0;

@@ -55,6 +55,12 @@ void EngineBackend::Set_Gain(int gain) { engine::Set_Gain(gain); }
 
 void EngineBackend::ApplyStyle(int bank, int index) { engine::ApplyStyle(bank, index); }
 
+void EngineBackend::ApplySong(int bank, int index, const SongValues& song) {
+  engine::ApplySong(bank, index, {song.tempo, song.tempoLock, song.mainSection, song.levelDb, song.introPlays});
+}
+
+int EngineBackend::CountInBeat() const { return engine::CountInBeat(); }
+
 void EngineBackend::FillKitNames() { library::FillKitNames(); }
 
 int EngineBackend::Volume() const { return library::VolumeUsed(); }

@@ -67,6 +67,8 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   void ToggleFade() override;
   void ControlTick() override;
   void SetCountIn(int bars, bool spoken) override;
+  int CountInBeat() const override;
+  void ApplySong(int bank, int index, const SongValues& song) override;
 
   std::string StyleTimeSig() const override;
   std::string KitName() const override;

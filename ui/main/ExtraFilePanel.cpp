@@ -10,6 +10,8 @@
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <algorithm>
 #include <QPdfView>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -496,6 +498,32 @@ QString ExtraFilePanel::ChooseFile(const QString& current) {
 }
 
 // ---- Focus and keys --------------------------------------------------------
+
+bool ExtraFilePanel::ShowsPages() const {
+  if (isHidden()) return false;
+  QWidget* view = ui_->WebBrowser1->currentWidget();
+  return view == ui_->PdfExtraFile || view == ui_->TextExtraFile;
+}
+
+int ExtraFilePanel::PageShown() const {
+  if (ui_->WebBrowser1->currentWidget() != ui_->PdfExtraFile) return 0;
+  return ui_->PdfExtraFile->pageNavigator()->currentPage();
+}
+
+void ExtraFilePanel::TurnPage(int direction) {
+  if (!ShowsPages()) return;
+  const int step = direction < 0 ? -1 : 1;
+  if (ui_->WebBrowser1->currentWidget() == ui_->PdfExtraFile) {
+    QPdfPageNavigator* pages = ui_->PdfExtraFile->pageNavigator();
+    const int to = std::clamp(pages->currentPage() + step, 0, std::max(0, pdf_->pageCount() - 1));
+    pages->jump(to, QPointF(), pages->currentZoom());
+    return;
+  }
+  // A text: one screenful less a line, so the line read last stays in view.
+  QScrollBar* bar = ui_->TextExtraFile->verticalScrollBar();
+  const int line = ui_->TextExtraFile->fontMetrics().lineSpacing();
+  bar->setValue(bar->value() + step * std::max(line, ui_->TextExtraFile->viewport()->height() - line));
+}
 
 void ExtraFilePanel::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);

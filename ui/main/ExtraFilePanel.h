@@ -82,6 +82,14 @@ class ExtraFilePanel : public QFrame {
   using UrlOpener = std::function<bool(const QUrl& url)>;
   static void SetUrlOpener(UrlOpener opener);
 
+  // A chart's page controls: the next (+1) or previous (-1) page of a PDF,
+  // a screenful of a text or web page. Pictures have one page.
+  void TurnPage(int direction);
+  // True while the panel shows a document whose pages can turn.
+  bool ShowsPages() const;
+  // The PDF page at the top of the view (0 for other kinds).
+  int PageShown() const;
+
   QString ShownExtraFile() const { return shown_; }
   bool ExtraReduced() const { return extraReduced_; }
   QTimer& TimerWeb() { return timerWeb_; }

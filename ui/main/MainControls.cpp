@@ -269,6 +269,8 @@ void FormMain::MetronomeConfig(bool isMetronome) {
   }
   DrawFixedLed();
   SetOverlay(rectPerc_, PlayerState.PercOn);
+  // The last update of every style load: a song's chart replaces the slot's.
+  AdoptSongChart();
 }
 
 void FormMain::RequestExtraFile(const std::string& file) {
@@ -320,6 +322,12 @@ void FormMain::FormKeyDown(int key, const QString& keyChar, bool autoRepeat) {
     case Qt::Key_F11: ToggleFullScreen(); break;
     case Qt::Key_Right: SetListStep(+1); break;
     case Qt::Key_Left: SetListStep(-1); break;
+    case Qt::Key_Down:
+      if (ChartShown()) ChartPage(+1);
+      break;
+    case Qt::Key_Up:
+      if (ChartShown()) ChartPage(-1);
+      break;
     default: break;
   }
 }

@@ -88,13 +88,18 @@ void FormMain::PerformMidiAction(MidiAction action) {
     case MidiAction::SetPrev: SetListStep(-1); break;
     case MidiAction::StyleNext: StyleStep(+1); break;
     case MidiAction::StylePrev: StyleStep(-1); break;
+    case MidiAction::ChartNext: ChartPage(+1); break;
+    case MidiAction::ChartPrev: ChartPage(-1); break;
     case MidiAction::Count: break;
   }
 }
 
-// Loads the next filled user-bank slot as a pick in the style browser would:
+// Loads the next song of the set list on stage, or else the next filled
+// user-bank slot as a pick in the style browser would:
 // at once when stopped, at the end of the pattern while playing.
 void FormMain::SetListStep(int direction) {
+  // A set list of songs on stage steps its songs; without one the banks step.
+  if (SongStep(direction)) return;
   const auto next = library::SetListStep(library::CurrentSetListEntry(), direction);
   if (!next) return;
   const library::UserBankSlot slot = library::SelectSetListEntry(*next);

@@ -57,10 +57,12 @@ void FormMain::PlaceStage() {
                               grid->UsedHeight());
   if (area.IsEmpty()) {
     stage_->hide();
+    PlaceSongStrip();
     return;
   }
   stage_->setGeometry(area.x, area.y, area.width, area.height);
   stage_->show();
+  PlaceSongStrip();
   DrawStage();
 }
 
@@ -74,7 +76,8 @@ void FormMain::DrawStage() {
   in.fillRequest = PlayerState.FillRequest;
   in.fillReturn = PlayerState.FillReturn;
   in.returnToMain = PlayerState.ReturnToMain;
-  in.introRequest = PlayerState.IntroRequest;
+  // A song that starts with INTRO asks for it at START.
+  in.introRequest = PlayerState.IntroRequest || (!in.playing && PlayerState.StartIntroPlays > 0);
   in.endRequest = PlayerState.EndRequest;
   in.percChange = PlayerState.PercChange;
   in.percOn = PlayerState.PercOn;
@@ -83,6 +86,7 @@ void FormMain::DrawStage() {
   in.timeSig = backend_.StyleTimeSig();
   in.beatsInBar = std::clamp(Numerator(in.timeSig), 1, 12);
   in.bpm = PlayerState.Bpm;
+  in.countInBeat = backend_.CountInBeat();
   stage_->Show(StageTextsFor(in), in.playing, in.beatsInBar);
 }
 

@@ -2,6 +2,7 @@
 // The main window's lifecycle: creation, show, the one-shot initialisation
 // timer, the exit confirmation and the close.
 #include "ui/main/MainW.h"
+#include "ui/main/SongBook.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,6 +50,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   BuildStage();
   BuildOutputState();
   BuildMidi();
+  BuildSongs();
   BuildExtraFilePanel();
   BuildPanelNotify();
   ConnectControls();
@@ -56,6 +58,7 @@ FormMain::FormMain(Backend& backend, QWidget* parent)
   SetupTimers();
   backend_.SetGuiUpdates(this);
   FormCreate();
+  ResumeSongs();
 }
 
 FormMain::~FormMain() { backend_.SetGuiUpdates(nullptr); }

@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "engine/midi/MidiMap.h"
 #include "ui/main/Backend.h"
@@ -44,6 +47,9 @@ class FormMidiSetup;
 class MidiLink;
 class ExtraFilePanel;
 class PanelNotify;
+class SetListPanel;
+class SongBook;
+class SongStrip;
 
 class FormMain : public QWidget, public GuiUpdates, public MainLink {
   Q_OBJECT
@@ -159,6 +165,17 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   // Set list (Left / Right keys) and the styles of the current family.
   void SetListStep(int direction);
   void StyleStep(int direction);
+
+  // Set lists of songs (MainSongs.cpp). The editor over the window; a song
+  // step (false when no set list is on stage); the chart's pages (Up / Down
+  // while a chart shows, and their pedals).
+  void OpenSetLists();
+  bool SongStep(int direction);
+  void ChartPage(int direction);
+  bool ChartShown() const;
+  SongBook& Songs() { return *songBook_; }
+  SetListPanel* SetListEditor() const { return setListPanel_; }
+  SongStrip* Strip() const { return songStrip_; }
   MidiLink& Midi() { return *midiLink_; }
   FormMidiSetup* MidiSetupPage() { return midiSetup_; }
 
@@ -193,6 +210,14 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
 
  private:
   void BuildMidi();
+  void BuildSongs();
+  void ResumeSongs();
+  void SongChosen();
+  void LoadStageSong();
+  void AdoptSongChart();
+  void StoreSongChoice();
+  void DrawSongStrip();
+  void PlaceSongStrip();
   void FormCreate();
   void FormShow();
   void FormClose();
@@ -265,6 +290,14 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   PanelNotify* panelNotify_ = nullptr;
   QLabel* outputState_ = nullptr;  // the output's state over the second display panel
   services::ServerChecks* serverChecks_ = nullptr;
+  std::unique_ptr<SongBook> songBook_;
+  SetListPanel* setListPanel_ = nullptr;
+  SongStrip* songStrip_ = nullptr;
+  QPushButton* buttonSetLists_ = nullptr;
+  // The chart of a song chosen while playing, shown when its style begins.
+  std::optional<QString> songChartPending_;
+  // Songs whose missing style or chart has been logged (list, song).
+  std::set<std::pair<int, int>> toldMissing_;
 };
 
 }  // namespace ritmello::ui

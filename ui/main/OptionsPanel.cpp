@@ -35,6 +35,7 @@ OptionsPanel::OptionsPanel(Backend& backend, QWidget* parent)
   connect(ui_->ButtonApply, &QPushButton::clicked, this, &OptionsPanel::ButtonApplyClick);
   connect(ui_->ButtonCloseOpt, &QPushButton::clicked, this, &OptionsPanel::ButtonCloseOptClick);
   connect(ui_->ButtonMidiSetup, &QPushButton::clicked, this, &OptionsPanel::midiSetupRequested);
+  connect(ui_->ButtonSetListsOpen, &QPushButton::clicked, this, &OptionsPanel::setListsRequested);
   stateTimer_.setInterval(kStateRefreshMs);
   connect(&stateTimer_, &QTimer::timeout, this, &OptionsPanel::ShowOutputState);
   hide();

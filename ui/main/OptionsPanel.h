@@ -47,6 +47,8 @@ class OptionsPanel : public QFrame {
  signals:
   // "MIDI / count-in..." was pressed; the panel does nothing else with it.
   void midiSetupRequested();
+  // "Set lists..." was pressed.
+  void setListsRequested();
 
  private:
   void ShowValueLabels();

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/StageTexts.h"
+
+#include <algorithm>
+
 #include "engine/player/DrumParts.h"
 
 namespace ritmello::ui {
@@ -83,6 +86,16 @@ void StartPlays(const StageInput& in, StageTexts& out) {
 StageTexts StageTextsFor(const StageInput& in) {
   StageTexts out;
   out.tempo = std::to_string(in.bpm);
+  // A count-in shows itself and its beats: the style has not begun.
+  if (in.countInBeat > 0) {
+    const int bar = std::max(1, in.beatsInBar);
+    out.section = "COUNT-IN";
+    out.sectionTone = StageTone::Section;
+    out.litBeat = (in.countInBeat - 1) % bar + 1;
+    out.beat = std::to_string(out.litBeat);
+    out.beatCounted = true;
+    return out;
+  }
   if (!in.playing) {
     out.section = "STOPPED";
     out.beat = in.timeSig;

@@ -30,6 +30,7 @@ struct StageInput {
   int beatsInBar = 4;
   std::string timeSig = "4/4";
   uint32_t bpm = 0;
+  int countInBeat = 0;  // the count-in beat heard, from 1; 0 when none runs
 };
 
 // How a text is drawn: the stylesheet colours each tone.

@@ -6,12 +6,15 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
 #include "engine/midi/MidiControl.h"
 #include "engine/midi/MidiInput.h"
+#include "engine/player/CountIn.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
 #include "library/Selection.h"
@@ -23,7 +26,18 @@
 namespace ritmello::testing {
 namespace {
 
+using engine::PlayerState;
 using midi::MidiAction;
+
+// A set list of songs on stage, as the main window keeps it: the fixture
+// style, the song's values and its count-in. Empty: the bank set list.
+struct StageSong {
+  int index;
+  engine::SongValues values;
+  int countInBars;
+};
+std::vector<StageSong> g_set;
+int g_song = -1;
 
 // What the main window does for the controls used here.
 void Play(MidiAction a) {
@@ -38,6 +52,13 @@ void Play(MidiAction a) {
     case MidiAction::FillVar: engine::PressFill(1); break;
     case MidiAction::End: engine::PressEnd(); break;
     case MidiAction::SetNext:
+      if (!g_set.empty()) {
+        if (g_song + 1 >= static_cast<int>(g_set.size())) break;
+        const StageSong& s = g_set[++g_song];
+        engine::SetCountIn(s.countInBars, false);
+        engine::ApplySong(kFixtureFamily, s.index, s.values);
+        break;
+      }
       if (auto next = library::SetListStep(library::CurrentSetListEntry(), +1)) {
         const library::UserBankSlot slot = library::SelectSetListEntry(*next);
         engine::ApplyStyle(slot.Family, slot.Index);
@@ -68,6 +89,10 @@ class MidiJackTest : public PlayerTest {
     input_.reset();
     jack_.reset();
     for (int b = 0; b < library::kUserBankCount; ++b) library::EmptyUserBank(b);
+    g_set.clear();
+    g_song = -1;
+    engine::SetCountIn(0, false);
+    engine::SetStreamCreatedHook(nullptr, nullptr);
     PlayerTest::TearDown();
   }
 
@@ -162,6 +187,69 @@ TEST_F(MidiJackTest, SetListNextLoadsAtThePatternEndWhilePlaying) {
   RenderToBeat(5.5);
   EXPECT_EQ(engine::LoadedStyleName(), "Fixture 1");
   EXPECT_EQ(engine::StreamActivity(), 1);
+}
+
+void RecordEveryStream(uint32_t stream, void* user) {
+  static_cast<PlayerTest*>(user)->RecordStream(stream);
+}
+
+// The loudest sample of the rendered output in [from, to).
+float Peak(const std::vector<float>& audio, uint64_t from, uint64_t to) {
+  float peak = 0;
+  for (uint64_t i = 2 * from; i < 2 * to && i < audio.size(); ++i) peak = std::max(peak, std::abs(audio[i]));
+  return peak;
+}
+
+// A three-song set played with the pedal alone: next song, START (its
+// count-in, then its intro or start section), END, and on to the next. The
+// recording shows each song's tempo, first section and level.
+TEST_F(MidiJackTest, ThreeSongSetPlayedHandsFree) {
+  input_->Refresh();
+  ASSERT_TRUE(PedalOpen());
+  AddStyle(0, StyleSpec{}, 120);
+  AddStyle(1, StyleSpec{}, 90);
+  engine::SetStreamCreatedHook(&RecordEveryStream, this);
+  g_set = {{0, {120, false, 0, 0, 0}, 1},   // STANDARD after a bar of count-in
+           {1, {150, true, 1, -6, 0}, 0},   // VARIATION, 6 dB down, no count-in
+           {0, {100, false, 0, 0, 1}, 1}};  // INTRO once after a bar of count-in
+  struct Expect {
+    uint32_t bpm;
+    int firstKey;
+  };
+  const Expect expected[] = {{120, 36}, {150, 38}, {100, 41}};
+  float peaks[3] = {};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("song " + std::to_string(n + 1));
+    Pedal(116);  // next song: stopped, so it loads at once
+    ASSERT_EQ(g_song, n);
+    ASSERT_EQ(PlayerState.Bpm.load(), expected[n].bpm);
+    const uint32_t stream = PlayerState.StreamHandle.load();
+    heard_.clear();
+    const uint64_t pressed = rendered_;
+    Pedal(102);  // START
+    const uint64_t beat = kRate * 60 / expected[n].bpm;
+    const uint64_t countIn = static_cast<uint64_t>(g_set[n].countInBars) * 4 * beat;
+    RenderTo(pressed + countIn + 4 * beat + beat / 2);
+    uint64_t first = 0;
+    ASSERT_TRUE(audio::ChannelOutputFrame(stream, 0, &first));
+    // The song begins where its count-in ends, at its own tempo.
+    EXPECT_NEAR(static_cast<double>(first - pressed), static_cast<double>(countIn), 2.0 * 480);
+    EXPECT_EQ(DrumKeysAt(0), (std::vector<int>{expected[n].firstKey}));
+    EXPECT_EQ(DrumKeysAt(beat), (std::vector<int>{expected[n].firstKey}));
+    EXPECT_EQ(PlayerState.Bpm.load(), expected[n].bpm);
+    peaks[n] = Peak(audio_, first, first + 4 * beat);
+    Pedal(107);  // END at the next pattern start, then the stream stops
+    const uint64_t until = rendered_ + 12 * beat;
+    while (engine::StreamActivity() == 1 && rendered_ < until) RenderFor(480);
+    ASSERT_NE(engine::StreamActivity(), 1) << "END never ended the song";
+    RenderFor(2 * beat);  // its last notes ring out
+  }
+  EXPECT_TRUE(PlayerState.TempoLock.load() == false);  // the last song unlocks
+  // -6 dB is half the amplitude; the other two play at the volume alone.
+  EXPECT_NEAR(peaks[1] / peaks[0], 0.5, 0.08);
+  EXPECT_NEAR(peaks[2] / peaks[0], 1.0, 0.15);
+  Pedal(116);  // the end of the set stays there
+  EXPECT_EQ(g_song, 2);
 }
 
 TEST_F(MidiJackTest, PortsComeAndGoWithoutARestart) {
