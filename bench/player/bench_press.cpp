@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Press to decision, in real time, at buffers of 20, 250 and 1000 ms, on
 // "No sound" (10 ms reads) and on a JACK dummy server of the benchmark's own
-// (48 kHz, 256-frame periods, real-time threads where allowed):
+// (48 kHz, 256-frame periods; real-time threads where allowed when
+// RITMELLO_BENCH_RT is set):
 //  - a tempo step and a tap: frames of the output clock from the press to
 //    the frame the stream applies the new tempo at (median and worst);
 //  - FILL pressed at 0.1, 0.5, 0.9 and 0.98 beats into a bar: the beat on
@@ -74,11 +75,16 @@ uint32_t Millis() {
           .count());
 }
 
-void WaitForOutput(uint64_t frame) {
+// Waits until the output clock reaches `frame`; false after 10 s (an
+// output that stopped playing).
+bool WaitForOutput(uint64_t frame) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
   while (audio::OutputFramesPlayed() < frame) {
+    if (std::chrono::steady_clock::now() > end) return false;
     engine::DrainGuiUpdates();
     std::this_thread::sleep_for(100us);
   }
+  return true;
 }
 
 uint64_t Heard(uint32_t stream, uint64_t frame) {
@@ -132,7 +138,18 @@ void Run(const char* where, int32_t device, uint32_t bufferMs, double workSecond
   g_work.count.store(0);
   audio::SetMixCycleProbe(&OnRead, nullptr);
   engine::StartStyle();
-  for (uint64_t placed = 0; !audio::ChannelOutputFrame(stream, 0, &placed);) std::this_thread::sleep_for(200us);
+  const auto placedBy = std::chrono::steady_clock::now() + 10s;
+  for (uint64_t placed = 0; !audio::ChannelOutputFrame(stream, 0, &placed);) {
+    if (std::chrono::steady_clock::now() > placedBy) {
+      std::printf("  %s: the style was never heard (output clock %llu)\n", where,
+                  static_cast<unsigned long long>(audio::OutputFramesPlayed()));
+      engine::StopStyle();
+      audio::OutputFree();
+      audio::FontFree(font);
+      return;
+    }
+    std::this_thread::sleep_for(200us);
+  }
   const uint64_t beat = rate / 2;  // 120 BPM
   WaitForOutput(Heard(stream, beat));
 
@@ -210,6 +227,7 @@ void Run(const char* where, int32_t device, uint32_t bufferMs, double workSecond
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const double workSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   std::vector<uint32_t> buffers;
   for (int i = 2; i < argc; ++i) buffers.push_back(static_cast<uint32_t>(std::atoi(argv[i])));
@@ -235,7 +253,7 @@ int main(int argc, char** argv) {
   std::printf("Press to decision (frames of the output clock from the press to the decision)\n");
   for (const uint32_t buffer : buffers) Run("No sound", audio::kDeviceNoSound, buffer, workSeconds);
   {
-    test::JackServer jack(48000, 256, true);
+    test::JackServer jack(48000, 256, std::getenv("RITMELLO_BENCH_RT") != nullptr);
     if (!jack.Running()) {
       std::printf("  JACK: %s\n", jack.Why().c_str());
     } else {
