@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -130,6 +132,12 @@ bool RenderToMemory(const RenderOptions& o, Rendered* result, std::string* error
 }
 
 int RenderFile(const RenderOptions& o) {
+  for (const std::string* input : {&o.font, &o.midi}) {
+    if (const std::string problem = InputPathProblem(*input); !problem.empty()) {
+      std::fprintf(stderr, "ritmello-render: %s\n", problem.c_str());
+      return 1;
+    }
+  }
   double length = 0;
   if (o.seconds <= 0) {
     length = MidiFileSeconds(o.midi);
@@ -143,31 +151,41 @@ int RenderFile(const RenderOptions& o) {
   }
   WavWriter wav;
   if (!wav.Open(o.out, kRate)) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.out.c_str());
+    std::fprintf(stderr, "ritmello-render: cannot write \"%s\": %s\n", o.out.c_str(), std::strerror(errno));
     return 1;
   }
   Progress progress(o.seconds > 0 ? o.seconds : length);
   uint64_t frames = 0;
+  int writeError = 0;
   const BlockSink write = [&](const float* block, uint32_t n) {
     frames += n;
     progress.Rendered(frames);
-    return wav.Append(block, n);
+    if (wav.Append(block, n)) return true;
+    writeError = errno;
+    return false;
   };
   std::vector<audio::TapEvent> events;
   std::string error;
+  // A failed write (a full disk) leaves no cut-off file that looks like a
+  // render.
   if (!RenderBlocks(o, write, &events, &error)) {
     wav.Finish();
-    std::remove(o.out.c_str());
-    if (error == "cannot write the audio") error = "cannot write \"" + o.out + "\"";
+    RemovePartialFile(o.out);
+    if (error == "cannot write the audio") {
+      error = "cannot write \"" + o.out + "\": " + std::strerror(writeError);
+    }
     std::fprintf(stderr, "ritmello-render: %s\n", error.c_str());
     return 1;
   }
   if (!wav.Finish()) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.out.c_str());
+    std::fprintf(stderr, "ritmello-render: cannot write \"%s\": %s\n", o.out.c_str(), std::strerror(errno));
+    RemovePartialFile(o.out);
     return 1;
   }
   if (!o.events.empty() && !WriteEventLog(o.events, events)) {
-    std::fprintf(stderr, "ritmello-render: cannot write \"%s\"\n", o.events.c_str());
+    std::fprintf(stderr, "ritmello-render: cannot write \"%s\": %s\n", o.events.c_str(),
+                 std::strerror(errno));
+    RemovePartialFile(o.events);
     return 1;
   }
   return 0;

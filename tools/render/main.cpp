@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
       std::printf("%s\n%s\n", RenderUsage(), PerformanceUsage());
       return 0;
     }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("ritmello-render %s\n", RITMELLO_VERSION);
+      return 0;
+    }
   }
   if (IsPerformanceCommand(argc, argv)) return RunPerformance(argc, argv);
   RenderOptions options;

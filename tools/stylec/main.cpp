@@ -3,6 +3,7 @@
 //   stylec SOURCE.wsrc OUTDIR                    writes OUTDIR/<catalogue name>.wsty
 //   stylec --audition SECTION [--loops N] SOURCE.wsrc OUT.mid
 //                                                one section on the drum channel, to listen to
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,24 +21,41 @@ namespace {
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
+constexpr const char* kUsage =
+    "usage: stylec SOURCE OUTDIR\n"
+    "       stylec --audition SECTION [--loops N] SOURCE OUT.mid\n"
+    "       stylec --help | --version\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: stylec SOURCE OUTDIR\n       stylec --audition SECTION [--loops N] SOURCE OUT.mid\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[a], "--version") == 0) {
+            std::printf("stylec %s\n", RITMELLO_VERSION);
+            return 0;
+        }
+    }
     MidiOptions options;
     int i = 1;
     try {

@@ -7,6 +7,7 @@
 // styles playing it note for note passes its limit, or a VARIATION lifts its
 // STANDARD less than the fraction asked. --list names every group of styles
 // that share a section.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,16 +105,40 @@ int Variety(const std::filesystem::path& dir, const std::map<std::string, int>& 
     return faults == 0 ? 0 : 1;
 }
 
+constexpr const char* kUsage =
+    "usage: stylecheck STYLEDIR\n"
+    "       stylecheck --variety STYLEDIR [--max-group SECTION=N]... [--min-lift FRACTION] [--list]\n"
+    "       stylecheck --help | --version\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: stylecheck STYLEDIR\n"
-                 "       stylecheck --variety STYLEDIR [--max-group SECTION=N]... [--min-lift FRACTION] [--list]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("stylecheck %s\n", RITMELLO_VERSION);
+            return 0;
+        }
+    }
+    if (argc == 2 && argv[1][0] == '-') return Usage();
+    const bool variety = argc >= 3 && std::strcmp(argv[1], "--variety") == 0;
+    if (argc == 2 || variety) {
+        std::error_code ec;
+        const std::filesystem::path dir = argv[variety ? 2 : 1];
+        if (!std::filesystem::is_directory(dir, ec)) {
+            std::fprintf(stderr, "stylecheck: cannot open \"%s\": %s\n", dir.c_str(),
+                         std::strerror(ec ? ec.value() : ENOTDIR));
+            return 1;
+        }
+    }
     if (argc == 2 && std::strcmp(argv[1], "--variety") != 0) return Check(argv[1]);
     if (argc < 3 || std::strcmp(argv[1], "--variety") != 0) return Usage();
     std::map<std::string, int> maxGroup;
