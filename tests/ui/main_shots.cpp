@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       Settle(win);
       win.RequestExtraFile(mode.isEmpty() ? std::string() : chart.toStdString());
       Settle(win);
-      if (mode == QLatin1String("box")) {
+      if (mode == QLatin1String("box") && !win.PanelExtraFile()->ExtraReduced()) {
         win.PanelExtraFile()->ImageFullSCrClick();
         Settle(win);
       }
