@@ -78,6 +78,7 @@ class TestStageDisplay : public QObject {
   void setListLine();
   void placeBySize_data();
   void placeBySize();
+  void outputMessageOverTheSmallestStage();
   void chartKeepsTheStageInSight_data();
   void chartKeepsTheStageInSight();
   void fullScreen();
@@ -391,6 +392,21 @@ void TestStageDisplay::placeBySize() {
     QVERIFY2(fm.height() * std::max(1, lines) <= l->height() + l->height() / 3,
              qPrintable(l->objectName()));
   }
+}
+
+// In the smallest windows the stage display lies over the small panels: a
+// message about the output, read while stopped, comes before it.
+void TestStageDisplay::outputMessageOverTheSmallestStage() {
+  Relayout(kMinWindowWidth, kMinWindowHeight);
+  QVERIFY(win_->Stage()->isVisible());
+  backend_->outputProblem = "The JACK server stopped";
+  win_->TimerCtrlsTimer();
+  QVERIFY(win_->OutputStateLine()->isVisible());
+  QVERIFY(win_->Stage()->isHidden());
+  backend_->activity = 1;
+  win_->TimerCtrlsTimer();
+  QVERIFY(win_->OutputStateLine()->isHidden());
+  QVERIFY(win_->Stage()->isVisible());
 }
 
 // A chart shown full size leaves a strip below it with the beat, the

@@ -3,6 +3,7 @@
 // screen. The display shows what the player's record says at each display
 // tick; it holds no state of its own.
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <algorithm>
@@ -88,6 +89,7 @@ void FormMain::ArrangeBanksAndStage() {
   grid->SetItemWidth(cell.width);
   grid->SetItemHeight(cell.height);
   const Area below = StageArea({0, 0, grid->width(), grid->height()}, grid->UsedHeight());
+  stageOverPanels_ = false;
   if (!below.IsEmpty()) {
     stageHome_ = InWindow(grid, QRect(below.x, below.y, below.width, below.height), this);
   } else {
@@ -101,6 +103,7 @@ void FormMain::ArrangeBanksAndStage() {
     } else {
       const QWidget* panels = ui_->GridLayoutDisplay;
       stageHome_ = InWindow(panels, panels->rect().adjusted(2, 1, -2, -1), this);
+      stageOverPanels_ = true;
     }
   }
   ApplyFontSizes(cell.width);
@@ -134,7 +137,11 @@ void FormMain::PlaceStage() {
       area = QRect(kStripGap, chart.bottom() + 1, width() - 2 * kStripGap, bottom - chart.bottom() - 1);
     }
   }
-  if (area.width() < 2 * kStripGap || area.height() < 2 * kStripGap) {
+  // Over the small panels, the display makes way for a message about the
+  // output, which the musician must read while stopped.
+  const bool outputMessage = stageOverPanels_ && area == stageHome_ && outputState_ != nullptr &&
+                             !outputState_->isHidden();
+  if (outputMessage || area.width() < 2 * kStripGap || area.height() < 2 * kStripGap) {
     stage_->hide();
     return;
   }

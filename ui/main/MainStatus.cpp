@@ -169,7 +169,10 @@ void FormMain::ShowOutputState(int activity) {
     }
     outputState_->raise();
   }
-  if (outputState_->isVisible() != show) outputState_->setVisible(show);
+  if (outputState_->isHidden() == show) {
+    outputState_->setVisible(show);
+    PlaceStage();
+  }
 }
 
 void FormMain::EnableCircles(int count) {

@@ -269,6 +269,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   OptionsPanel* panelOptions_ = nullptr;
   StageDisplay* stage_ = nullptr;
   QRect stageHome_;  // the stage display's place without a chart, window coordinates
+  bool stageOverPanels_ = false;  // stageHome_ lies over the small display panels
   QPushButton* buttonFullScreen_ = nullptr;
   bool metronome_ = false;  // the loaded style is a metronome
   MidiLink* midiLink_ = nullptr;
