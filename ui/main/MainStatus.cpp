@@ -86,7 +86,7 @@ void FormMain::Timer1Timer() {
     SetOverlay(rectV2_, main != 0);
     if (!timerLed_.isActive()) timerLed_.start();
   }
-  ShowHeard(heard);
+  ShowHeard(heard, false);
   extraFile_->HandOver(ExtraFileRequest);
   if (relayoutPending_) {
     relayoutPending_ = false;
@@ -96,12 +96,18 @@ void FormMain::Timer1Timer() {
 
 // Every display of the position and the section from one reading of what
 // is heard, at the same tick: they cannot disagree.
-void FormMain::ShowHeard(const Heard& heard) {
+// An output found closed is said by the control tick, once it has stopped
+// the player (outputChecked): the state word never reads "Invalid Device"
+// while the player still counts as playing.
+void FormMain::ShowHeard(const Heard& heard, bool outputChecked) {
   const int beats = heard.patternBeats > 0 ? heard.patternBeats
                                            : static_cast<int>(PlayerState.PatternBeats.load());
   SetText(ui_->LabelPos, PosText(heard.beatCount, static_cast<uint32_t>(beats)));
-  SetText(ui_->LabelStatus, StatusText(backend_.OutputOpen(), backend_.StreamActivity(), heard,
-                                       PlayerState.MainSection));
+  const bool open = backend_.OutputOpen();
+  if (open || outputChecked) {
+    SetText(ui_->LabelStatus,
+            StatusText(open, backend_.StreamActivity(), heard, PlayerState.MainSection));
+  }
   LightCircles(heard.barBeat);
   DrawStage(heard);
 }
@@ -138,7 +144,7 @@ void FormMain::TimerCtrlsTimer() {
   if (n != enabledCircles_) EnableCircles(n);
   Draw_DrumPartInfo();
   ShowOutputState(activity);
-  ShowHeard(backend_.HeardNow());
+  ShowHeard(backend_.HeardNow(), true);
 }
 
 void FormMain::BuildOutputState() {

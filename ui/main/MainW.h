@@ -112,8 +112,9 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void LightCircles(int beat);
   void Draw_DrumPartInfo();
   // The position, the state word, the beat lights and the stage display, all
-  // from one reading of what is heard.
-  void ShowHeard(const Heard& heard);
+  // from one reading of what is heard. outputChecked: the control tick has
+  // just looked at the output.
+  void ShowHeard(const Heard& heard, bool outputChecked);
   int EnabledCircles() const { return enabledCircles_; }
   // The output's state line over the second display panel, shown while the
   // player is stopped and there is something to say.
