@@ -107,6 +107,26 @@ const StyleEntry& CatalogueEntry(int family, int index) {
 
 bool IsEntryInUse(const StyleEntry& entry) { return !TextIsEmpty(entry.FileName); }
 
+std::u16string MeterText(const StyleEntry& entry) {
+  const std::u16string_view name = TextView(entry.Name);
+  const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  // A word of digits, "/" and digits.
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t end = name.find(u' ', start);
+    if (end == std::u16string_view::npos) end = name.size();
+    const std::u16string_view word = name.substr(start, end - start);
+    const size_t slash = word.find(u'/');
+    if (slash != std::u16string_view::npos && slash > 0 && slash + 1 < word.size()) {
+      bool meter = true;
+      for (size_t i = 0; i < word.size(); ++i) meter = meter && (i == slash || digit(word[i]));
+      if (meter) return std::u16string(word);
+    }
+    start = end + 1;
+  }
+  return std::u16string(TextView(entry.TimeSig));
+}
+
 std::string_view FamilyName(int family) {
   if (family < 0 || family >= kCatalogueFamiliesWithButtons) return {};
   return kFamilyNames[family];

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "library/FixedText.h"
@@ -56,6 +57,12 @@ const StyleEntry& CatalogueEntry(int family, int index);
 
 // An entry is in use when it names a file.
 bool IsEntryInUse(const StyleEntry& entry);
+
+// The meter shown to the musician: the one the style's name gives ("12/8
+// Slow", "Jazz 5/4"), else its time signature. A name's meter wins because
+// the time signature counts the beats the player lights, and "12/8 Slow" is
+// written in four dotted-quarter beats, listed "4/4". Any thread.
+std::u16string MeterText(const StyleEntry& entry);
 
 // The caption of family 0..11 ("Metronome" ... "World"); empty otherwise.
 std::string_view FamilyName(int family);

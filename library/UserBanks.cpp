@@ -171,6 +171,17 @@ bool StoreInUserBank(int bank, int slot, const CurrentStyleValues& current) {
   return SaveUserBank(bank);
 }
 
+bool SetUserSlotExtraFile(int bank, int slot, std::u16string_view file) {
+  if (!ValidBank(bank) || !ValidSlot(slot)) return false;
+  {
+    std::lock_guard lock(gBankLock);
+    UserBankSlot& target = UserBanks[bank].Slots[slot];
+    if (IsSlotEmpty(target)) return false;
+    SetText(target.ExtraFile, file);
+  }
+  return SaveUserBank(bank);
+}
+
 bool RenameUserSlot(int bank, int slot, std::u16string_view name) {
   if (!ValidBank(bank) || !ValidSlot(slot)) return false;
   {

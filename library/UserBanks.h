@@ -115,6 +115,12 @@ struct CurrentStyleValues {
 // failed (the slot then holds the new values in memory).
 bool StoreInUserBank(int bank, int slot, const CurrentStyleValues& current);
 
+// GUI thread. Attaches file (cut to 255 code units) to the style stored in
+// the slot and saves the bank at once. Returns false, changing nothing, for a
+// bank or slot out of range or an empty slot; false as well when the save
+// failed (the slot then holds the file in memory).
+bool SetUserSlotExtraFile(int bank, int slot, std::u16string_view file);
+
 // GUI thread. Sets the slot's name, cut to 255 code units, and saves the
 // bank. Returns false when the bank or slot is out of range or the save
 // failed.

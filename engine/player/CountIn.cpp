@@ -6,6 +6,7 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/DrumParts.h"
+#include "engine/player/Heard.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
 
@@ -95,6 +96,7 @@ void OnCountInBeatPlay(uint32_t, uint32_t, uint32_t, void* user) {
   gBeat.store(k + 1, std::memory_order_relaxed);
   S().BeatCount.store(inBar, std::memory_order_relaxed);
   S().BarBeat.store(inBar, std::memory_order_relaxed);
+  PublishHeardCountIn(inBar);
   S().BeatFlash.store(true, std::memory_order_relaxed);
 }
 

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "engine/player/Heard.h"
+
 namespace ritmello::engine {
 
 PlayerStateRecord PlayerState;
@@ -11,6 +13,7 @@ void ResetPlayerState() {
   // The record's own initial values are the only list of them: build it anew.
   std::destroy_at(&PlayerState);
   std::construct_at(&PlayerState);
+  ClearHeard();
 }
 
 std::string PatternTimeSigText() {

@@ -13,6 +13,7 @@
 #include "library/ProgramFolder.h"
 #include "engine/player/DrumParts.h"
 #include "engine/player/GuiUpdates.h"
+#include "engine/player/Heard.h"
 #include "engine/player/LibraryLink.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerCallbacks.h"
@@ -282,6 +283,7 @@ bool LoadStyleFile(const std::string& fileName, int32_t ticksPerBeat, uint32_t n
   // the kit its file chooses first (the stream sets it again as it plays).
   S().BeatCount.store(0, kRelaxed);
   S().BarBeat.store(0, kRelaxed);
+  ClearHeard();
   DropNext();
   DropStream();
   const Prepared p = PrepareStream(fileName, ticksPerBeat, numerator, S().LevelFactor.load(kRelaxed));

@@ -6,6 +6,7 @@
 #include "engine/player/CountIn.h"
 #include "engine/player/DrumParts.h"
 #include "engine/player/LibraryLink.h"
+#include "engine/player/Heard.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerCallbacks.h"
 #include "engine/player/StyleLoad.h"
@@ -65,6 +66,7 @@ void StartStyle() {
 void EscapeStop() {
   CancelCountIn();
   S().IntroAgain.store(false, kRelaxed);
+  ClearHeard();
   const uint32_t stream = S().StreamHandle.load(kRelaxed);
   if (stream == 0) return;
   // Stops the stream, a style waiting to start after it and the tail of the
@@ -97,6 +99,7 @@ void AccelerandoStepOnce(uint32_t stream) {
 void OnPatternStartPlay(uint32_t, uint32_t stream, uint32_t, void*) {
   S().BarBeat.store(1, kRelaxed);
   S().BeatCount.store(1, kRelaxed);
+  PublishHeardBeat(1, 1);
   S().BeatFlash.store(true, kRelaxed);
   AccelerandoStepOnce(stream);
 }
@@ -106,8 +109,10 @@ void OnPatternStartPlay(uint32_t, uint32_t stream, uint32_t, void*) {
 void OnBeatPlay(uint32_t, uint32_t, uint32_t, void* user) {
   const auto k = static_cast<int32_t>(reinterpret_cast<uintptr_t>(user));
   const auto half = static_cast<int32_t>(S().HalfPatternBeat.load(kRelaxed));
+  const int32_t barBeat = half > 0 && k + 1 > half ? k + 1 - half : k + 1;
   S().BeatCount.store(k + 1, kRelaxed);
-  S().BarBeat.store(half > 0 && k + 1 > half ? k + 1 - half : k + 1, kRelaxed);
+  S().BarBeat.store(barBeat, kRelaxed);
+  PublishHeardBeat(k + 1, barBeat);
   S().BeatFlash.store(true, kRelaxed);
 }
 

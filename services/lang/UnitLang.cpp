@@ -29,7 +29,7 @@ struct LanguageTexts {
 
 constexpr LanguageTexts kEnglish{
     "Overwrite current USER?",
-    "Welcome in Ritmello\r\nNB: Default Settings will be used at first time start",
+    "Welcome to Ritmello\r\nNB: Default Settings will be used at first time start",
     "BPM every",
     "Bar/s",
     "Apply Options",

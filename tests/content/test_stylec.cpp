@@ -326,6 +326,25 @@ TEST(StyleVariety, SharedSectionsAreFoundByPlaceAndKey) {
     EXPECT_NE(VarietyTable(r).find("| STANDARD | 3 | 3 |"), std::string::npos) << VarietyTable(r);
 }
 
+// The same groove written over eight beats (a "4/8" row: two beats a
+// quarter) is the groove of a four-beat style: Beat Cycle and Rock Ballad
+// shared their STANDARD this way and the places in beats told them apart.
+TEST(StyleVariety, SameGrooveOverTwiceTheBeatsIsShared) {
+    const std::vector<StyleShapes> styles = {
+        ShapesOfSource("four beats", "style a.mid\n[STANDARD]\nsteps 2\nHH XxXxXxXx\nSN --X---X-\nBD X--xX---\n"),
+        ShapesOfSource("eight beats, half the places",
+                       "style a.mid\nbeats 8\n[STANDARD]\nsteps 2\nHH x-o-x-o-x-o-x-o-\nSN ----X-------X---\n"
+                       "BD X-----x-X-------\n"),
+        ShapesOfSource("eight beats, another groove",
+                       "style a.mid\nbeats 8\n[STANDARD]\nsteps 2\nHH x-o-x-o-x-o-x-o-\nSN ----X-------X---\n"
+                       "BD X-----x-X---x---\n"),
+    };
+    const VarietyReport r = MeasureVariety(styles, 0);
+    EXPECT_EQ(r.sections[0].distinct, 2);
+    EXPECT_EQ(r.sections[0].largestMembers,
+              (std::vector<std::string>{"four beats", "eight beats, half the places"}));
+}
+
 // The lift is the share of strokes that only one of STANDARD and VARIATION
 // plays; a VARIATION below the asked share is named, one at it is not.
 TEST(StyleVariety, VariationLiftAgainstItsStandard) {

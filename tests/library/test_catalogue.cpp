@@ -177,6 +177,26 @@ TEST_F(CatalogueTest, FamilyCaptions) {
 
 // A row goes to the cell its own fields name; fields are taken as written,
 // blanks included, and long texts are cut to 255 units.
+// The meter a musician reads in the browser: the one the name gives, where
+// the time signature only counts the beats lit.
+TEST_F(CatalogueTest, MeterShownIsTheOneTheNameGives) {
+  const struct {
+    int family, index;
+    std::u16string meter;
+  } cases[] = {
+      {5, 6, u"12/8"},   // "12/8 Slow", listed 4/4
+      {3, 1, u"5/4"},    // "Jazz 5/4"
+      {0, 12, u"12/8"},  // "Metr. Comp 12/8"
+      {5, 13, u"4/8"},   // no meter in the name: its time signature
+      {1, 0, u"4/4"},
+      {3, 8, u"5/4"},    // "Tarvo 5-4": not a meter word
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MeterText(CatalogueEntry(c.family, c.index)), c.meter)
+        << c.family << "/" << c.index;
+  }
+}
+
 TEST(CatalogueRowTest, RowIsPlacedByItsOwnFields) {
   auto grid = std::make_unique<StyleCatalogueGrid>();
   ResetCatalogue(*grid);

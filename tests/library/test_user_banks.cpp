@@ -333,6 +333,26 @@ TEST_F(UserBankTest, RenameKeepsTheFirst255Units) {
   EXPECT_EQ(written[at + 512], 255);  // still an empty slot
 }
 
+// A chart attached to a stored style is on disk at once: a restart (the
+// file loaded over emptied banks) finds it. An empty slot takes none.
+TEST_F(UserBankTest, AttachedExtraFileIsSavedAtOnce) {
+  CurrentStyleValues current;
+  current.Family = 1;
+  current.Index = 0;
+  ASSERT_TRUE(StoreInUserBank(0, 4, current));
+  ASSERT_TRUE(SetUserSlotExtraFile(0, 4, u"/home/me/charts/Autumn leaves.pdf"));
+  EmptyUserBank(0);
+  ASSERT_EQ(LoadUserBank(0), BankLoadResult::Loaded);
+  EXPECT_EQ(TextView(UserBanks[0].Slots[4].ExtraFile), u"/home/me/charts/Autumn leaves.pdf");
+  EXPECT_EQ(UserBanks[0].Slots[4].Family, 1);
+
+  const std::vector<uint8_t> before = ReadBytes(UserBankFilePaths[0]);
+  EXPECT_FALSE(SetUserSlotExtraFile(0, 5, u"/home/me/x.png"));  // empty slot
+  EXPECT_FALSE(SetUserSlotExtraFile(4, 4, u"/home/me/x.png"));
+  EXPECT_FALSE(SetUserSlotExtraFile(0, 128, u"/home/me/x.png"));
+  EXPECT_EQ(ReadBytes(UserBankFilePaths[0]), before);
+}
+
 TEST_F(UserBankTest, OutOfRangeArgumentsChangeNothing) {
   CurrentStyleValues good;
   CurrentStyleValues badFamily;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <map>
 
+#include "engine/player/Heard.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
 #include "ui/main/Backend.h"
@@ -82,6 +83,20 @@ class FakeBackend : public Backend {
   void OutputTick() override { ++outputTicks; }
   std::string OutputProblem() const override { return outputProblem; }
   uint64_t OutputUnderruns() const override { return underruns; }
+  // The player's own record of what is heard (tests publish beats into it
+  // as the play-time callbacks do); playing follows activity.
+  Heard HeardNow() const override {
+    Heard h;
+    h.playing = activity == 1;
+    if (!h.playing) return h;
+    const engine::HeardPosition p = engine::ReadHeard();
+    h.beatCount = p.beatCount;
+    h.barBeat = p.barBeat;
+    h.patternBeats = static_cast<int>(p.patternBeats);
+    h.countIn = p.countIn;
+    h.channelOn = p.channelOn;
+    return h;
+  }
   int StreamActivity() const override { return activity; }
   void StartStyle() override { Record("StartStyle"); }
   void StopStyle() override { Record("StopStyle"); }
@@ -115,6 +130,10 @@ class FakeBackend : public Backend {
   std::string TempoName(uint32_t) const override { return "Moderato"; }
   std::string PartGroupText() const override { return partGroups; }
   std::string NextStyleName() const override { return nextStyle; }
+
+  void KeepExtraFile(const std::string& file) override {
+    Record(QStringLiteral("KeepExtraFile %1").arg(QString::fromStdString(file)));
+  }
 
   bool firstRun = false;
   int32_t lastNotifyId = 0;

@@ -6,6 +6,7 @@
 // screen and waits, so that the whole screen can be taken from outside.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QList>
@@ -14,6 +15,7 @@
 #include "FakeBackend.h"
 #include "engine/player/PlayerState.h"
 #include "ui/main/AppGlobals.h"
+#include "ui/main/ExtraFilePanel.h"
 #include "ui/main/MainW.h"
 #include "ui/main/StageDisplay.h"
 #include "ui/main/Style.h"
@@ -31,8 +33,7 @@ void Playing(test::FakeBackend& backend, FormMain& win) {
   ps.ChannelOn[0] = true;
   win.ButtonFill2MouseDown();
   win.ButtonPercMouseDown();
-  ps.BarBeat = 3;
-  ps.BeatCount = 3;
+  engine::PublishHeardBeat(3, 3);
   ps.BeatFlash = true;
   backend.nextStyle = "Bossa Nova";
 }
@@ -84,24 +85,43 @@ int main(int argc, char** argv) {
     return QApplication::exec();
   }
   win.show();
-  QList<QSize> sizes = {win.minimumSize(), {669, 541}, {800, 480}, {1280, 1024}, {480, 800},
-                        {1920, 1080}};
-  if (argc > 2) {  // sizes of one's own: WxH ...
+  // Sizes of one's own: WxH, or WxH+chart for the window with a chart shown
+  // full size, WxH+box with it reduced to its box.
+  QStringList sizes = {QStringLiteral("%1x%2").arg(win.minimumWidth()).arg(win.minimumHeight()),
+                       "669x541", "800x480", "1280x1024", "480x800", "1920x1080"};
+  if (argc > 2) {
     sizes.clear();
-    for (int i = 2; i < argc; ++i) {
-      const QStringList wh = QString::fromLatin1(argv[i]).split(QLatin1Char('x'));
-      if (wh.size() == 2) sizes.append(QSize(wh[0].toInt(), wh[1].toInt()));
+    for (int i = 2; i < argc; ++i) sizes << QString::fromLatin1(argv[i]);
+  }
+  const QString chart = home.filePath("chart.txt");
+  {
+    QFile f(chart);
+    if (f.open(QIODevice::WriteOnly)) {
+      f.write("AUTUMN LEAVES\n\n| Cm7   | F7    | Bbmaj7 | Ebmaj7 |\n| Am7b5 | D7    | Gm     | Gm     |\n"
+              "| Cm7   | F7    | Bbmaj7 | Ebmaj7 |\n| Am7b5 | D7    | Gm     | Gm     |\n");
     }
   }
-  for (const QSize& s : sizes) {
+  for (const QString& arg : sizes) {
+    const QString wh = arg.section('+', 0, 0);
+    const QString mode = arg.section('+', 1, 1);
+    const QSize s(wh.section('x', 0, 0).toInt(), wh.section('x', 1, 1).toInt());
     for (int playing = 0; playing < 2; ++playing) {
       Stopped(backend, win);
       if (playing) Playing(backend, win);
       win.resize(s);
       Settle(win);
-      const QString name = QStringLiteral("main_%1x%2_%3.png")
+      win.RequestExtraFile(mode.isEmpty() ? std::string() : chart.toStdString());
+      Settle(win);
+      if (mode == QLatin1String("box") && !win.PanelExtraFile()->ExtraReduced()) {
+        win.PanelExtraFile()->ImageFullSCrClick();
+        Settle(win);
+      }
+      win.PanelExtraFile()->TimerWebTimer();
+      Settle(win);
+      const QString name = QStringLiteral("main_%1x%2%3_%4.png")
                                .arg(win.width())
                                .arg(win.height())
+                               .arg(mode.isEmpty() ? QString() : QLatin1Char('_') + mode)
                                .arg(playing ? QStringLiteral("fillwaiting")
                                             : QStringLiteral("stopped"));
       win.grab().save(out.filePath(name));

@@ -75,6 +75,7 @@ class TestExtraFile : public QObject {
   QWidget* Find(const char* name) const;
   ExtraFilePanel* Panel() const { return win_->PanelExtraFile(); }
   int ControlsTop() const;
+  int ChartBottom() const;
   PanelIcon* Icon(const char* name) const;
 
   QTemporaryDir home_;
@@ -222,6 +223,11 @@ int TestExtraFile::ControlsTop() const {
   return upper->isHidden() ? Find("LayoutCBottom")->y() : upper->y();
 }
 
+// Where a full-size chart ends: above the stage display's strip.
+int TestExtraFile::ChartBottom() const {
+  return ControlsTop() - StageStripHeight(win_->height());
+}
+
 // What loading a user slot with this file does, then the 75 ms tick.
 void TestExtraFile::Open(const QString& path) {
   win_->RequestExtraFile(path.toStdString());
@@ -271,7 +277,7 @@ void TestExtraFile::pdfFullReducedClosed() {
   QVERIFY(panel->isVisible());
   QCOMPARE(panel->ShownExtraFile(), pdf);
   QVERIFY(Find("LayoutCupper")->isHidden());
-  QCOMPARE(panel->geometry(), QRect(0, 0, win_->width(), ControlsTop()));
+  QCOMPARE(panel->geometry(), QRect(0, 0, win_->width(), ChartBottom()));
   QCOMPARE(Icon("ImageFullSCr")->Rotation(), 180.0);
   QCOMPARE(Icon("ImageFullSCr")->Opacity(), 0.7);
   QVERIFY(Icon("ImageExCtrls")->isVisible());
@@ -290,10 +296,12 @@ void TestExtraFile::pdfFullReducedClosed() {
   QCOMPARE(view->document()->pageCount(), 2);
   QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
 
-  // The size icon: a 180 x 100 box at the right edge, the upper row back.
+  // The size icon: a box of at most 180 x 100 beside the stage display,
+  // clear of the caption bar, the upper row back.
   QTest::mouseClick(Icon("ImageFullSCr"), Qt::LeftButton);
   QVERIFY(panel->ExtraReduced());
-  QCOMPARE(panel->geometry(), QRect(win_->width() - 180, 0, 180, 100));
+  QVERIFY(panel->width() <= 180 && panel->height() <= 100);
+  QVERIFY(panel->y() >= Find("layoutcaptions")->geometry().bottom());
   QCOMPARE(Icon("ImageFullSCr")->Rotation(), 0.0);
   QVERIFY(!Icon("ImageExCtrls")->isVisible());
   QVERIFY(!Icon("ImageCloseText")->isVisible());
@@ -329,13 +337,13 @@ void TestExtraFile::upperRowIcon() {
   QTest::mouseClick(Icon("ImageExCtrls"), Qt::LeftButton);
   QVERIFY(!Find("LayoutCupper")->isHidden());
   // The panel ends where the upper row begins, now and after the relayout.
-  QCOMPARE(panel->geometry().bottom() + 1, ControlsTop());
+  QCOMPARE(panel->geometry().bottom() + 1, ChartBottom());
   Tick();
-  QCOMPARE(panel->geometry().bottom() + 1, ControlsTop());
+  QCOMPARE(panel->geometry().bottom() + 1, ChartBottom());
   QTest::mouseClick(Icon("ImageExCtrls"), Qt::LeftButton);
   QVERIFY(Find("LayoutCupper")->isHidden());
   Tick();
-  QCOMPARE(panel->geometry().bottom() + 1, ControlsTop());
+  QCOMPARE(panel->geometry().bottom() + 1, ChartBottom());
   QVERIFY(!panel->ExtraReduced());
 }
 
@@ -375,7 +383,7 @@ void TestExtraFile::resizeAndCloseRequest() {
   win_->resize(900, 700);
   QCOMPARE(panel->width(), 900);
   Tick();
-  QCOMPARE(panel->geometry(), QRect(0, 0, 900, ControlsTop()));
+  QCOMPARE(panel->geometry(), QRect(0, 0, 900, ChartBottom()));
   // The close request reduces the panel before the confirmation ...
   ConfirmExit = true;
   win_->close();
@@ -535,8 +543,12 @@ void TestExtraFile::htmlNeverFetchesRemote() {
   QVERIFY(!view->loadResource(QTextDocument::ImageResource, QUrl(remote + "/remote.png")).isValid());
   QVERIFY(!view->loadResource(QTextDocument::HtmlResource, QUrl(remote + "/page")).isValid());
   // Following the link does not navigate anywhere.
+  // A fetch would have connected by the time the click returns: the
+  // kernel completes a connect to this host at once, and the check below
+  // asks it directly instead of waiting for the server's notifier.
   emit view->anchorClicked(QUrl(remote + "/page"));
-  QTest::qWait(200);
+  QCoreApplication::processEvents();
+  QVERIFY(!server.waitForNewConnection(0));
   QCOMPARE(connections, 0);
   QVERIFY(view->toPlainText().contains("link"));
 }
@@ -650,6 +662,9 @@ void TestExtraFile::chooserStoredWithUserSlot() {
   });
   QTest::mouseClick(Find("ButtonFile"), Qt::LeftButton);
   QCOMPARE(win_->ExtraFileRequest, pdf);
+  // The current style keeps it at once (a style from a user-bank slot
+  // writes its bank then; see the user bank tests).
+  QCOMPARE(backend_->calls.filter("KeepExtraFile"), QStringList{"KeepExtraFile " + pdf});
   Tick();
   QVERIFY(Panel()->isVisible());
   QCOMPARE(Panel()->ShownExtraFile(), pdf);

@@ -56,7 +56,7 @@ void TestLanguages::otherCodeKeepsTexts() {
 void TestLanguages::welcomeHasLineBreak() {
   SetLanguage("en");
   QCOMPARE(QString::fromStdString(TextWelcome),
-           QStringLiteral("Welcome in Ritmello\r\nNB: Default Settings will be used at first time start"));
+           QStringLiteral("Welcome to Ritmello\r\nNB: Default Settings will be used at first time start"));
   SetLanguage("it");
   QVERIFY(QString::fromStdString(TextWelcome).startsWith("Benvenuti in Ritmello\r\nNB: Al primo avvio"));
 }

@@ -137,25 +137,46 @@ void TestLayoutRules::displayInset() {
   QCOMPARE(DisplayInset(w, 300, 7.0), inset);
 }
 
+// Channels heard: 0 STANDARD, 1 VARIATION, 4 INTRO, 6 END, 8 fill, 10 PERCS;
+// -1 for a count-in. While playing the word is the section heard, whatever
+// the main section selected for later.
 void TestLayoutRules::statusWords_data() {
   QTest::addColumn<bool>("open");
   QTest::addColumn<int>("activity");
+  QTest::addColumn<QList<int>>("heard");
   QTest::addColumn<int>("section");
   QTest::addColumn<QString>("text");
-  QTest::newRow("ready std") << true << 0 << 0 << "Ready STD";
-  QTest::newRow("playing var") << true << 1 << 1 << "Playing VAR";
-  QTest::newRow("stalled") << true << 2 << 0 << "Invalid Device STD";
-  QTest::newRow("no device, stopped") << false << 0 << 0 << "Invalid Device";
+  QTest::newRow("ready std") << true << 0 << QList<int>{} << 0 << "Ready STD";
+  QTest::newRow("ready var") << true << 0 << QList<int>{} << 1 << "Ready VAR";
+  QTest::newRow("playing var") << true << 1 << QList<int>{1} << 1 << "Playing VAR";
+  QTest::newRow("intro heard, standard selected") << true << 1 << QList<int>{4} << 0
+                                                  << "Playing INTRO";
+  QTest::newRow("variation waits, standard heard") << true << 1 << QList<int>{0, 10} << 1
+                                                   << "Playing STD";
+  QTest::newRow("fill heard") << true << 1 << QList<int>{8} << 1 << "Playing FILL";
+  QTest::newRow("end heard") << true << 1 << QList<int>{6} << 0 << "Playing END";
+  QTest::newRow("count-in") << true << 1 << QList<int>{-1} << 0 << "Playing COUNT-IN";
+  QTest::newRow("before the first beat") << true << 1 << QList<int>{} << 1 << "Playing";
+  QTest::newRow("stalled") << true << 2 << QList<int>{} << 0 << "Invalid Device STD";
+  QTest::newRow("no device, stopped") << false << 0 << QList<int>{} << 0 << "Invalid Device";
   // The output failed to open: a playing stream must not claim to be heard.
-  QTest::newRow("output not open, playing") << false << 1 << 1 << "Invalid Device";
+  QTest::newRow("output not open, playing") << false << 1 << QList<int>{1} << 1
+                                            << "Invalid Device";
 }
 
 void TestLayoutRules::statusWords() {
   QFETCH(bool, open);
   QFETCH(int, activity);
+  QFETCH(QList<int>, heard);
   QFETCH(int, section);
   QFETCH(QString, text);
-  QCOMPARE(QString::fromStdString(StatusText(open, activity, section)), text);
+  Heard h;
+  h.playing = activity == 1;
+  for (int c : heard) {
+    if (c < 0) h.countIn = true;
+    else h.channelOn[c] = true;
+  }
+  QCOMPARE(QString::fromStdString(StatusText(open, activity, h, section)), text);
 }
 
 void TestLayoutRules::infoAndPosition() {

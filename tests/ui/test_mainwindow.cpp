@@ -335,11 +335,11 @@ void TestMainWindow::metronomeDisablesSections() {
 }
 
 void TestMainWindow::beatFlash() {
+  backend_->activity = 1;
   PlayerState.BeatFlash = true;
-  PlayerState.BeatCount = 1;
-  PlayerState.BarBeat = 1;
   PlayerState.ChannelOn[4] = true;  // intro playing
   PlayerState.ChannelOn[10] = true;  // percussion playing
+  ritmello::engine::PublishHeardBeat(1, 1);
   win_->Timer1Timer();
   auto* start = win_->findChild<Overlay*>("Rectangle1");
   QVERIFY(Lit("Rectangle1"));
@@ -354,8 +354,7 @@ void TestMainWindow::beatFlash() {
   QVERIFY(!win_->TimerLed().isActive());
   // The next beat flashes green.
   PlayerState.BeatFlash = true;
-  PlayerState.BeatCount = 2;
-  PlayerState.BarBeat = 2;
+  ritmello::engine::PublishHeardBeat(2, 2);
   win_->Timer1Timer();
   QCOMPARE(start->Colour(), QColor(0, 0x80, 0));
   QCOMPARE(Opacity(1), 0.3);
@@ -383,8 +382,9 @@ void TestMainWindow::returnToMainBlinks() {
 
 void TestMainWindow::displayTexts() {
   PlayerState.Bpm = 120;
-  PlayerState.BeatCount = 3;
   PlayerState.PatternBeats = 8;
+  PlayerState.ChannelOn[0] = true;
+  ritmello::engine::PublishHeardBeat(3, 3);
   PlayerState.HoldDrumParts = true;
   backend_->activity = 1;
   win_->TimerCtrlsTimer();
@@ -489,8 +489,9 @@ void TestMainWindow::beatLights() {
   backend_->timeSig = sig.toStdString();
   win_->TimerCtrlsTimer();
   QCOMPARE(win_->EnabledCircles(), sig.section('/', 0, 0).toInt());
+  backend_->activity = 1;
   PlayerState.BeatFlash = true;
-  PlayerState.BarBeat = beat;
+  ritmello::engine::PublishHeardBeat(beat, beat);
   win_->Timer1Timer();
   for (int i = 1; i <= 12; ++i) QCOMPARE(Opacity(i), opacities[i - 1]);
 }
@@ -499,9 +500,9 @@ void TestMainWindow::twoBarPatternRunsLightsTwice() {
   win_->TimerCtrlsTimer();
   auto* start = win_->findChild<Overlay*>("Rectangle1");
   PlayerState.PatternBeats = 8;
+  backend_->activity = 1;
   for (int beat = 1; beat <= 8; ++beat) {
-    PlayerState.BeatCount = beat;
-    PlayerState.BarBeat = beat > 4 ? beat - 4 : beat;
+    ritmello::engine::PublishHeardBeat(beat, beat > 4 ? beat - 4 : beat);
     PlayerState.BeatFlash = true;
     win_->Timer1Timer();
     win_->TimerCtrlsTimer();

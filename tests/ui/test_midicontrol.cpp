@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -43,6 +44,10 @@ class TestMidiControl : public QObject {
   void mappedMessagesRunTheHandlers();
   void metronomeStyleKeepsSectionsOff();
   void setListByPedalAndArrowKeys();
+  void arrowKeysWhereverTheFocusIs_data();
+  void arrowKeysWhereverTheFocusIs();
+  void escapeClosesTheChartFirst();
+  void midiPageCloseReturnsToTheMainWindow();
   void familySteps();
   void learnClearDefaultsOnThePage();
   void countInSettingOnThePage();
@@ -145,6 +150,85 @@ void TestMidiControl::setListByPedalAndArrowKeys() {
   QCOMPARE(backend_->calls, (QStringList{"ApplyStyle 2 3", "ApplyStyle 4 5", "ApplyStyle 2 3"}));
   QCOMPARE(library::SelectedBank.load(), 255);
   QCOMPARE(library::SelectedUserSlot.load(), 1);
+}
+
+// Left and Right reach the set list with the focus on any area of the
+// window: a button takes them otherwise, to move the focus.
+void TestMidiControl::arrowKeysWhereverTheFocusIs_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::newRow("nothing focused") << QString();
+  QTest::newRow("a bank button") << "ButtonBank1";
+  QTest::newRow("a section button") << "ButtonStart";
+  QTest::newRow("a tempo button") << "Button5";
+  QTest::newRow("the caption bar") << "ButtonOptions";
+  QTest::newRow("the function buttons") << "ButtonFile";
+  QTest::newRow("the chart") << "TextExtraFile";
+}
+
+void TestMidiControl::arrowKeysWhereverTheFocusIs() {
+  QFETCH(QString, focus);
+  library::UserBanks[0].Slots[0].Family = 2;
+  library::UserBanks[0].Slots[0].Index = 3;
+  library::UserBanks[0].Slots[1].Family = 4;
+  library::UserBanks[0].Slots[1].Index = 5;
+  QTemporaryDir charts;
+  const QString chart = charts.filePath("chart.txt");
+  QFile f(chart);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("Am7 D7 Gmaj7\n");
+  f.close();
+  win_->RequestExtraFile(chart.toStdString());
+  win_->Timer1Timer();
+  QVERIFY(win_->findChild<QWidget*>("TextExtraFile")->isVisible());
+  win_->activateWindow();
+  QWidget* target = win_.get();
+  if (!focus.isEmpty()) {
+    target = win_->findChild<QWidget*>(focus);
+    QVERIFY(target != nullptr);
+    target->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+  }
+  backend_->calls.clear();
+  QTest::keyClick(target, Qt::Key_Right);
+  QTest::keyClick(target, Qt::Key_Right);
+  QTest::keyClick(target, Qt::Key_Left);
+  QCOMPARE(backend_->calls, (QStringList{"ApplyStyle 2 3", "ApplyStyle 4 5", "ApplyStyle 2 3"}));
+}
+
+// Stopped, Escape closes a chart before it asks about leaving; playing, it
+// stops the music and the chart stays.
+void TestMidiControl::escapeClosesTheChartFirst() {
+  QTemporaryDir charts;
+  const QString chart = charts.filePath("chart.txt");
+  QFile f(chart);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("Am7 D7 Gmaj7\n");
+  f.close();
+  ConfirmExit = true;
+  auto* panel = win_->findChild<QWidget*>("PanelExtraFile");
+  auto* exitPanel = win_->findChild<QWidget*>("PanelExit");
+  win_->RequestExtraFile(chart.toStdString());
+  win_->Timer1Timer();
+  QVERIFY(panel->isVisible());
+  backend_->activity = 1;
+  QTest::keyClick(win_.get(), Qt::Key_Escape);
+  QCOMPARE(backend_->calls, QStringList{"EscapeStop"});
+  QVERIFY(panel->isVisible());
+  backend_->activity = 0;
+  QTest::keyClick(win_.get(), Qt::Key_Escape);
+  QVERIFY(panel->isHidden());
+  QVERIFY(exitPanel->isHidden());
+  QTest::keyClick(win_.get(), Qt::Key_Escape);
+  QVERIFY(exitPanel->isVisible());
+}
+
+void TestMidiControl::midiPageCloseReturnsToTheMainWindow() {
+  win_->OpenOptions();
+  win_->ShowMidiSetup();
+  QVERIFY(win_->MidiSetupPage()->isVisible());
+  QTest::mouseClick(Find<QPushButton>("ButtonCloseMidi"), Qt::LeftButton);
+  QVERIFY(win_->MidiSetupPage()->isHidden());
+  QVERIFY(win_->findChild<QWidget*>("PanelOptions")->isHidden());
 }
 
 void TestMidiControl::familySteps() {

@@ -3,6 +3,7 @@
 // faults mended with them: the display's texts for the player's states, its
 // place and size in the window, and every caption drawn whole at the sizes a
 // musician uses.
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -10,8 +11,10 @@
 
 #include "CaptionCheck.h"
 #include "FakeBackend.h"
+#include "engine/player/Heard.h"
 #include "engine/player/PlayerState.h"
 #include "ui/main/AppGlobals.h"
+#include "ui/main/ExtraFilePanel.h"
 #include "ui/main/FlowGrid.h"
 #include "ui/main/LayoutRules.h"
 #include "ui/main/MainW.h"
@@ -71,9 +74,13 @@ class TestStageDisplay : public QObject {
   void texts_data();
   void texts();
   void followsThePlayerThroughTheDisplayTimers();
+  void displaysAgreeAtTheHeardPosition();
   void setListLine();
   void placeBySize_data();
   void placeBySize();
+  void outputMessageOverTheSmallestStage();
+  void chartKeepsTheStageInSight_data();
+  void chartKeepsTheStageInSight();
   void fullScreen();
   void minimumSize();
   void nothingCut_data();
@@ -206,7 +213,7 @@ void TestStageDisplay::followsThePlayerThroughTheDisplayTimers() {
   QVERIFY(win_->Stage()->isVisible());
   backend_->activity = 1;
   PlayerState.ChannelOn[0] = true;
-  PlayerState.BarBeat = 1;
+  ritmello::engine::PublishHeardBeat(1, 1);
   PlayerState.BeatFlash = true;
   win_->Timer1Timer();
   QCOMPARE(Text("LabelStageBeat"), QStringLiteral("1"));
@@ -223,7 +230,8 @@ void TestStageDisplay::followsThePlayerThroughTheDisplayTimers() {
   PlayerState.FillRequest = false;
   PlayerState.FillReturn = true;
   PlayerState.ChannelOn[0] = false;
-  PlayerState.BarBeat = 2;
+  PlayerState.ChannelOn[8] = true;
+  ritmello::engine::PublishHeardBeat(2, 2);
   PlayerState.BeatFlash = true;
   win_->Timer1Timer();
   QCOMPARE(Text("LabelStageBeat"), QStringLiteral("2"));
@@ -239,63 +247,137 @@ void TestStageDisplay::followsThePlayerThroughTheDisplayTimers() {
   QCOMPARE(win_->Stage()->findChild<StageBeatLights*>()->Lit(), 0);
 }
 
-void TestStageDisplay::setListLine() {
+// The stage display, the position, the state word and the beat strip read
+// one record at one tick: the mixer's choice for the next boundary shows only
+// once it is heard, a press that waits says so everywhere, and STOP leaves no
+// beat lit.
+void TestStageDisplay::displaysAgreeAtTheHeardPosition() {
   Relayout(1280, 1024);
-  QLabel* line = win_->Stage()->findChild<QLabel*>("LabelStageSetList");
-  QVERIFY(line->isHidden());
-  win_->Stage()->SetSetListLine("Autumn leaves", "Take five");
-  QVERIFY(line->isVisible());
-  QVERIFY(line->text().contains("Autumn leaves"));
-  QVERIFY(line->text().contains("Take five"));
-  QVERIFY(line->geometry().bottom() <= win_->Stage()->height());
-  win_->Stage()->SetSetListLine({}, {});
-  QVERIFY(line->isHidden());
+  auto* lights = win_->Stage()->findChild<StageBeatLights*>();
+  const auto strip = [this](int i) {
+    return win_->findChild<QWidget*>(QStringLiteral("Circle%1").arg(i))
+        ->property("opacity").toDouble();
+  };
+  const auto expectBeat = [&](int beat, const char* section, const char* status) {
+    QCOMPARE(Text("LabelStageBeat"), QString::number(beat));
+    QCOMPARE(lights->Lit(), beat);
+    QCOMPARE(Text("LabelPos"), QStringLiteral("%1/4").arg(beat));
+    for (int i = 1; i <= 4; ++i) QCOMPARE(strip(i), i == beat ? 1.0 : 0.3);
+    QCOMPARE(Text("LabelStageSection"), QString::fromLatin1(section));
+    QCOMPARE(Text("LabelStatus"), QString::fromLatin1(status));
+  };
+  PlayerState.PatternBeats = 4;
+  win_->ButtonIntroMouseDown();
+  backend_->activity = 1;
+  PlayerState.IntroRequest = false;
+  PlayerState.ChannelOn[4] = true;
+  ritmello::engine::PublishHeardBeat(1, 1);
+  win_->Timer1Timer();
+  expectBeat(1, "INTRO", "Playing INTRO");
+  ritmello::engine::PublishHeardBeat(4, 4);
+  win_->Timer1Timer();
+  expectBeat(4, "INTRO", "Playing INTRO");
+
+  // The mixer has switched to STANDARD at the pattern start; the listener
+  // still hears the intro's last beat.
+  PlayerState.ChannelOn[4] = false;
+  PlayerState.ChannelOn[0] = true;
+  PlayerState.ReturnToMain = false;
+  win_->Timer1Timer();
+  win_->TimerCtrlsTimer();
+  expectBeat(4, "INTRO", "Playing INTRO");
+  ritmello::engine::PublishHeardBeat(1, 1);
+  win_->Timer1Timer();
+  expectBeat(1, "STANDARD", "Playing STD");
+
+  // VARIATION pressed: it waits, and no display says it plays.
+  win_->ButtonStdVarMouseDown();
+  ritmello::engine::PublishHeardBeat(2, 2);
+  win_->Timer1Timer();
+  win_->TimerCtrlsTimer();
+  expectBeat(2, "STANDARD", "Playing STD");
+  QCOMPARE(Text("LabelStageNext"), QStringLiteral("NEXT  VARIATION"));
+
+  backend_->activity = 0;
+  win_->Timer1Timer();
+  QCOMPARE(Text("LabelStageSection"), QStringLiteral("STOPPED"));
+  QCOMPARE(lights->Lit(), 0);
+  QCOMPARE(Text("LabelPos"), QStringLiteral("0/4"));
+  for (int i = 1; i <= 4; ++i) QCOMPARE(strip(i), 0.3);
 }
 
-// The display takes only the rows the bank buttons leave free: the panels
-// above, the buttons and the control rows keep their places and sizes.
+// The set list line is read from two metres: naming two entries it keeps
+// that size, a line each, and a long name is cut rather than drawn smaller.
+void TestStageDisplay::setListLine() {
+  for (const QSize size : {QSize(669, 541), QSize(1280, 1024)}) {
+    Relayout(size.width(), size.height());
+    QLabel* line = win_->Stage()->findChild<QLabel*>("LabelStageSetList");
+    QVERIFY(line->isHidden());
+    win_->Stage()->SetSetListLine("U1-1 Autumn leaves", "U1-2 Take five");
+    QVERIFY(line->isVisible());
+    QVERIFY(line->text().contains("Autumn leaves"));
+    QVERIFY(line->text().contains("Take five"));
+    QVERIFY(line->geometry().bottom() <= win_->Stage()->height());
+    QVERIFY2(line->property("fontDrawn").toInt() >= 18,
+             qPrintable(QString::number(line->property("fontDrawn").toInt())));
+    win_->Stage()->SetSetListLine("U1-3 Il ragazzo della via Gluck (versione lunga)",
+                                  "U1-4 Quando quando quando, seconda parte");
+    QVERIFY(line->property("fontDrawn").toInt() >= 18);
+    const QFontMetrics fm(line->font());
+    for (const QString& l : line->text().split('\n')) {
+      QVERIFY2(fm.horizontalAdvance(l) <= line->width(), qPrintable(l));
+    }
+    win_->Stage()->SetSetListLine({}, {});
+    QVERIFY(line->isHidden());
+  }
+}
+
+// The display is on screen at every size the window allows: below the bank
+// buttons where they leave room, else a strip they give way to (their
+// captions whole), else over the small display panels. It never covers a
+// button.
 void TestStageDisplay::placeBySize_data() {
   QTest::addColumn<int>("w");
   QTest::addColumn<int>("h");
-  QTest::addColumn<bool>("shown");
   QTest::addColumn<int>("minNumerals");
-  QTest::newRow("design 669x541") << 669 << 541 << true << 60;
-  QTest::newRow("800x480: no room") << 800 << 480 << false << 0;
-  QTest::newRow("1280x1024: read across a room") << 1280 << 1024 << true << 120;
-  QTest::newRow("portrait 480x800") << 480 << 800 << true << 60;
-  QTest::newRow("minimum") << kMinWindowWidth << kMinWindowHeight << false << 0;
-  QTest::newRow("1920x1080") << 1920 << 1080 << true << 120;
+  QTest::newRow("design 669x541") << 669 << 541 << 60;
+  QTest::newRow("800x480") << 800 << 480 << 30;
+  QTest::newRow("1280x1024: read across a room") << 1280 << 1024 << 120;
+  QTest::newRow("1280x800") << 1280 << 800 << 60;
+  QTest::newRow("portrait 480x800") << 480 << 800 << 60;
+  QTest::newRow("minimum") << kMinWindowWidth << kMinWindowHeight << 30;
+  QTest::newRow("minimum width, 480 high") << kMinWindowWidth << 480 << 30;
+  QTest::newRow("1920x1080") << 1920 << 1080 << 120;
 }
 
 void TestStageDisplay::placeBySize() {
   QFETCH(int, w);
   QFETCH(int, h);
-  QFETCH(bool, shown);
   QFETCH(int, minNumerals);
   Relayout(w, h);
   StageDisplay* stage = win_->Stage();
-  QCOMPARE(stage->isVisible(), shown);
+  QVERIFY(stage->isVisible());
   auto* family = win_->findChild<FlowGrid*>("GridLayoutFamily");
   const Cell cell = FamilyCell(win_->View(), family->width(), family->height());
-  QCOMPARE(family->ItemHeight(), cell.height);
   QCOMPARE(family->ItemWidth(), cell.width);
+  QVERIFY(family->ItemHeight() == cell.height || family->ItemHeight() >= 34);
   QCOMPARE(win_->findChild<QWidget*>("LayoutCupper")->height(), RowHeightsFor(h).controlRow);
-  if (!shown) return;
   const QRect area(stage->mapTo(win_.get(), QPoint(0, 0)), stage->size());
+  QVERIFY(win_->rect().contains(area));
   for (QPushButton* b : win_->findChildren<QPushButton*>()) {
     if (!b->isVisible()) continue;
     const QRect r(b->mapTo(win_.get(), QPoint(0, 0)), b->size());
     QVERIFY2(!area.intersects(r), qPrintable(b->objectName()));
   }
-  const QWidget* display = win_->findChild<QWidget*>("GridLayoutDisplay");
-  QVERIFY(area.top() > display->mapTo(win_.get(), QPoint(0, display->height())).y());
+  const QStringList faults = test::CaptionFaults(win_.get());
+  QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
   // Playing, with the longest texts: every text of the display fits its
   // place, and the beat numerals are as large as the place allows.
   PlayerState.ChannelOn[8] = true;
   PlayerState.ChannelOn[10] = true;
   PlayerState.MainSection = 1;
   PlayerState.PercChange = true;
-  PlayerState.BarBeat = 4;
+  ritmello::engine::PublishHeardBeat(4, 4);
   backend_->activity = 1;
   backend_->nextStyle = "Rhythm and blues shuffle";
   win_->TimerCtrlsTimer();
@@ -310,6 +392,90 @@ void TestStageDisplay::placeBySize() {
     QVERIFY2(fm.height() * std::max(1, lines) <= l->height() + l->height() / 3,
              qPrintable(l->objectName()));
   }
+}
+
+// In the smallest windows the stage display lies over the small panels: a
+// message about the output, read while stopped, comes before it.
+void TestStageDisplay::outputMessageOverTheSmallestStage() {
+  Relayout(kMinWindowWidth, kMinWindowHeight);
+  QVERIFY(win_->Stage()->isVisible());
+  backend_->outputProblem = "The JACK server stopped";
+  win_->TimerCtrlsTimer();
+  QVERIFY(win_->OutputStateLine()->isVisible());
+  QVERIFY(win_->Stage()->isHidden());
+  backend_->activity = 1;
+  win_->TimerCtrlsTimer();
+  QVERIFY(win_->OutputStateLine()->isHidden());
+  QVERIFY(win_->Stage()->isVisible());
+}
+
+// A chart shown full size leaves a strip below it with the beat, the
+// section and the tempo; reduced to its box it covers no control and no
+// text of the display panels, and the stage display gives way to it.
+void TestStageDisplay::chartKeepsTheStageInSight_data() {
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("minimum") << QSize(kMinWindowWidth, kMinWindowHeight);
+  QTest::newRow("800x480") << QSize(800, 480);
+  QTest::newRow("669x541") << QSize(669, 541);
+  QTest::newRow("1280x800") << QSize(1280, 800);
+}
+
+void TestStageDisplay::chartKeepsTheStageInSight() {
+  QFETCH(QSize, size);
+  Relayout(size.width(), size.height());
+  const QString chart = home_.filePath("chart.txt");
+  QFile f(chart);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("Am7 | D7 | Gmaj7 | Cmaj7\n");
+  f.close();
+  backend_->activity = 1;
+  PlayerState.ChannelOn[1] = true;
+  ritmello::engine::PublishHeardBeat(3, 3);
+  win_->RequestExtraFile(chart.toStdString());
+  win_->Timer1Timer();
+  QWidget* panel = win_->findChild<QWidget*>("PanelExtraFile");
+  QVERIFY(panel->isVisible());
+  StageDisplay* stage = win_->Stage();
+  QVERIFY(stage->isVisible());
+  const QRect strip = stage->geometry();
+  QVERIFY(!strip.intersects(panel->geometry()));
+  QVERIFY(win_->rect().contains(strip));
+  QVERIFY2(stage->NumeralHeight() >= 24, qPrintable(QString::number(stage->NumeralHeight())));
+  QCOMPARE(Text("LabelStageBeat"), QStringLiteral("3"));
+  QCOMPARE(Text("LabelStageSection"), QStringLiteral("VARIATION"));
+  QCOMPARE(Text("LabelStageTempo"), QStringLiteral("120"));
+  for (const char* name : {"LabelStageBeat", "LabelStageSection", "LabelStageTempo"}) {
+    QVERIFY2(stage->findChild<QLabel*>(name)->isVisible(), name);
+  }
+  for (QPushButton* b : win_->findChildren<QPushButton*>()) {
+    if (!b->isVisible() || panel->isAncestorOf(b)) continue;
+    const QRect r(b->mapTo(win_.get(), QPoint(0, 0)), b->size());
+    QVERIFY2(!strip.intersects(r), qPrintable(b->objectName()));
+  }
+
+  // The small box.
+  win_->PanelExtraFile()->ImageFullSCrClick();
+  win_->Timer1Timer();
+  QVERIFY(win_->PanelExtraFile()->ExtraReduced());
+  const QRect box = panel->geometry();
+  QVERIFY(box.width() >= 60 && box.height() >= 40);
+  // In the smallest windows the stage display lies over the small display
+  // panels; their texts are out of sight with or without the box.
+  const QWidget* panels = win_->findChild<QWidget*>("GridLayoutDisplay");
+  const bool overPanels =
+      stage->geometry().intersects(QRect(panels->mapTo(win_.get(), QPoint(0, 0)), panels->size()));
+  for (QWidget* w : win_->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QPushButton*>(w) != nullptr;
+    const auto* label = qobject_cast<QLabel*>(w);
+    const bool displayText = label != nullptr && !label->text().isEmpty() && !overPanels &&
+                             (label->parentWidget()->objectName().startsWith("RectangleDisplay") ||
+                              label->parentWidget()->objectName() == "layoutcaptions");
+    if ((!control && !displayText) || !w->isVisible() || panel->isAncestorOf(w)) continue;
+    const QRect r(w->mapTo(win_.get(), QPoint(0, 0)), w->size());
+    QVERIFY2(!box.intersects(r), qPrintable(w->objectName()));
+  }
+  QVERIFY(stage->isVisible());
+  QVERIFY(!stage->geometry().intersects(box));
 }
 
 // F11 and the caption-bar button switch full screen; Escape keeps its own

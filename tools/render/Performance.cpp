@@ -19,6 +19,7 @@
 #include "library/StyleCatalogue.h"
 #include "tools/cli/Cli.h"
 #include "tools/render/EventLog.h"
+#include "tools/render/RenderOptions.h"
 #include "tools/render/WavFile.h"
 
 namespace ritmello::tools {
@@ -72,6 +73,7 @@ uint32_t RenderedMillis() { return static_cast<uint32_t>(g_renderedFrames * 1000
 // before its offset is known (its first fill when it starts) wait for it.
 struct StreamEvents {
   std::vector<audio::TapEvent>* out = nullptr;
+  const bool* closed = nullptr;  // the collector's: the render is over
   uint32_t stream = 0;
   int64_t offset = 0;
   bool synced = false;
@@ -83,10 +85,15 @@ struct StreamEvents {
   }
 };
 
+// Outlives the offline session: freeing a stream that still plays renders
+// its fade-out, whose callbacks still send events through the taps. Once the
+// render is over (Close) those events are dropped: they are not part of it.
 struct EventCollector {
   std::vector<audio::TapEvent>* events = nullptr;
   std::vector<std::unique_ptr<StreamEvents>> streams;
+  bool closed = false;
 
+  void Close() { closed = true; }
   StreamEvents* Current() {
     const uint32_t stream = engine::PlayerState.StreamHandle.load();
     for (auto& s : streams) {
@@ -114,6 +121,7 @@ struct EventCollector {
 
 void Collect(const audio::TapEvent& e, void* user) {
   auto* s = static_cast<StreamEvents*>(user);
+  if (*s->closed) return;
   if (s->synced) {
     s->Put(e);
   } else {
@@ -126,6 +134,7 @@ void AttachCollector(uint32_t stream, void* user) {
   c->streams.push_back(std::make_unique<StreamEvents>());
   StreamEvents* s = c->streams.back().get();
   s->out = c->events;
+  s->closed = &c->closed;
   s->stream = stream;
   audio::StreamSetEventTap(stream, &Collect, s);
 }
@@ -263,6 +272,12 @@ bool ParsePerformanceArgs(int argc, char** argv, PerformanceOptions* o, std::str
 bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::string* error) {
   std::vector<ScriptPress> presses;
   if (!ParseScript(o.script, &presses, error)) return false;
+  for (const std::string* input : {&o.styleFile, &o.font}) {
+    if (input->empty()) continue;
+    if (std::string problem = InputPathProblem(*input); !problem.empty()) {
+      return *error = std::move(problem), false;
+    }
+  }
 
   library::LoadCatalogue();
   library::FillKitNames();
@@ -275,6 +290,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
   }
   engine::SetStyleFolder(folder.Dir());
 
+  EventCollector collector;  // declared first: it outlives the session
   OfflineSession session;
   if (!session.open) return *error = "cannot open the offline output", false;
   const std::string font = o.font.empty() ? library::ProgramDataFolder() + "sbankdrum.dat" : o.font;
@@ -284,7 +300,6 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
   const audio::FontEntry entry{session.font, -1, 0};
   audio::StreamSetFonts(0, &entry, 1);
 
-  EventCollector collector;
   collector.events = &result->events;
   if (!o.events.empty()) engine::SetStreamCreatedHook(&AttachCollector, &collector);
   g_renderedFrames = 0;
@@ -329,6 +344,7 @@ bool RenderPerformance(const PerformanceOptions& o, Performance* result, std::st
       nextTick += ControlTickFrames();
     }
   }
+  collector.Close();
   // Blocks overshoot a length asked for by less than a block.
   if (o.seconds > 0) result->audio.resize(std::min<size_t>(result->audio.size(), 2 * size_t{limit}));
   return true;

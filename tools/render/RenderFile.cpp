@@ -155,13 +155,18 @@ int RenderFile(const RenderOptions& o) {
   if (!wav.Open(out.File(), kRate)) return cli::FileFailure(kTool, o.out, "cannot write");
   Progress progress(o.seconds > 0 ? o.seconds : length);
   uint64_t frames = 0;
+  int writeError = 0;
   const BlockSink write = [&](const float* block, uint32_t n) {
     frames += n;
     progress.Rendered(frames);
-    return wav.Append(block, n);
+    if (wav.Append(block, n)) return true;
+    writeError = errno;
+    return false;
   };
   std::vector<audio::TapEvent> events;
   std::string error;
+  // A failed write (a full disk) leaves no cut-off file that looks like a
+  // render.
   if (!RenderBlocks(o, write, &events, &error)) {
     if (error == kCannotWriteAudio) {
       const char* why = std::ferror(out.File()) ? std::strerror(errno) : "longer than a WAV file holds (4 GB)";

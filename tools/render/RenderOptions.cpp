@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/render/RenderOptions.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +41,26 @@ const OptionRow kOptions[] = {
 
 }  // namespace
 
+std::string OutputPathProblem(const std::string& path) {
+  if (path == "-") return "--out -: writing to standard output is not supported; give a file name";
+  return {};
+}
+
+std::string InputPathProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "cannot open \"" + path + "\": " + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "cannot open \"" + path + "\": " + std::strerror(EISDIR);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "cannot open \"" + path + "\": " + std::strerror(errno);
+  std::fclose(f);
+  return {};
+}
+
+void RemovePartialFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
 const char* RenderUsage() {
   return "usage: ritmello-render --font FILE.sf2 --midi FILE.mid --out FILE.wav [--seconds S] [--loop] "
          "[--events FILE]";
@@ -69,6 +93,10 @@ bool ParseRenderArgs(int argc, char** argv, RenderOptions* o, std::string* error
   }
   if (o->font.empty() || o->midi.empty() || o->out.empty()) {
     *error = "--font, --midi and --out are all needed";
+    return false;
+  }
+  if (const std::string problem = OutputPathProblem(o->out); !problem.empty()) {
+    *error = problem;
     return false;
   }
   if (o->loop && o->seconds <= 0) {

@@ -7,15 +7,19 @@
 namespace ritmello::content {
 
 StyleShapes ShapesOf(const std::string& name, const MidiFile& file, int ticksPerBeat) {
-    // 1440 places per beat hold every step of the grids the styles use.
-    constexpr long kPlaces = 1440;
+    // 1440 places per beat hold every step of the grids the styles use, and
+    // 720720 (the least multiple of 1 to 16) spreads them over any pattern
+    // of up to sixteen beats.
+    constexpr int64_t kPlaces = int64_t{1440} * 720720;
+    const int64_t beats = std::max<int64_t>(1, (int64_t{file.endTick} + ticksPerBeat / 2) / ticksPerBeat);
+    const int64_t pattern = beats * ticksPerBeat;
     StyleShapes s;
     s.name = name;
     for (const auto& e : file.events) {
         if (e.Kind() != 0x90 || e.status >= 0xf0 || e.data.size() < 2 || e.data[1] == 0) continue;
         for (size_t i = 0; i < kVarietyChannels.size(); ++i)
             if (e.Channel() == kVarietyChannels[i])
-                s.sections[i].push_back({int((long(e.tick) * kPlaces + ticksPerBeat / 2) / ticksPerBeat), e.data[0]});
+                s.sections[i].push_back({(int64_t{e.tick} * kPlaces + pattern / 2) / pattern, e.data[0]});
     }
     for (auto& sec : s.sections) {
         std::sort(sec.begin(), sec.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,9 +19,12 @@ constexpr std::array<const char*, 6> kVarietySections{"STANDARD", "VARIATION", "
 constexpr std::array<int, 6> kVarietyChannels{0, 1, 4, 8, 6, 10};
 
 // One section as a listener tells it apart: every stroke by its place in the
-// pattern (in beats, exact for every grid up to sixteenth sextuplets) and its
-// key. Velocities and the kit are left out on purpose.
-using SectionShape = std::vector<std::pair<int, int>>;
+// pattern (as a share of the pattern's length, exact for every grid up to
+// sixteenth sextuplets in patterns of up to sixteen beats) and its key.
+// Velocities and the kit are left out on purpose, and so is how many beats
+// the pattern is written over: a groove written over eight beats at half the
+// tempo is the same groove.
+using SectionShape = std::vector<std::pair<int64_t, int>>;
 
 struct StyleShapes {
     std::string name;  // the style, as the report names it

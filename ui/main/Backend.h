@@ -5,6 +5,7 @@
 // keeps the engine free of Qt and lets tests stand in for the audio output.
 // Every function is called on the GUI thread.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,18 @@ class GuiUpdates {
   virtual void MetronomeConfig(bool isMetronome) = 0;
   // The extra file of the user-bank slot the style came from.
   virtual void RequestExtraFile(const std::string& file) = 0;
+};
+
+// What the listener hears, the one source of every display: the beat of
+// the pattern and of the bar and the file channels that sound, all from the
+// same beat.
+struct Heard {
+  bool playing = false;   // the style plays (a count-in included)
+  int beatCount = 0;      // beat of the pattern; 0 before the first heard
+  int barBeat = 0;        // beat of the bar; 0 before the first heard
+  int patternBeats = 0;   // beats in the pattern heard; 0 before the first
+  bool countIn = false;   // the beats are a count-in's
+  std::array<bool, 11> channelOn{};  // file channels 0..10 heard
 };
 
 class Backend {
@@ -83,6 +96,9 @@ class Backend {
   // Underruns since the output opened.
   virtual uint64_t OutputUnderruns() const = 0;
 
+  // The last beat heard; while not playing, nothing is heard.
+  virtual Heard HeardNow() const = 0;
+
   // Transport. StreamActivity: 0 stopped, 1 playing, 2 stalled, 3/4 paused.
   virtual int StreamActivity() const = 0;
   virtual void StartStyle() = 0;
@@ -141,6 +157,10 @@ class Backend {
   // pattern (a user-bank slot's own name when it came from one); empty when
   // none waits.
   virtual std::string NextStyleName() const = 0;
+
+  // A file attached to the current style (File [...]): when the style came
+  // from a user-bank slot, the slot keeps it and its bank is saved at once.
+  virtual void KeepExtraFile(const std::string& file) = 0;
 
   // Server notifications: the options the notification check reads and writes.
   // True when this run began without an options file: no check in this run.

@@ -5,6 +5,7 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/CountIn.h"
+#include "engine/player/Heard.h"
 #include "engine/player/PlayerState.h"
 #include "engine/output/OutputSetup.h"
 #include "library/AppSettings.h"
@@ -134,6 +135,20 @@ std::string EngineBackend::OutputProblem() const {
 
 uint64_t EngineBackend::OutputUnderruns() const { return audio::OutputUnderruns(); }
 
+Heard EngineBackend::HeardNow() const {
+  Heard h;
+  h.playing = engine::StreamActivity() == 1;
+  // A beat heard just before a stop may be published after it.
+  if (!h.playing) return h;
+  const engine::HeardPosition p = engine::ReadHeard();
+  h.beatCount = p.beatCount;
+  h.barBeat = p.barBeat;
+  h.patternBeats = static_cast<int>(p.patternBeats);
+  h.countIn = p.countIn;
+  h.channelOn = p.channelOn;
+  return h;
+}
+
 int EngineBackend::StreamActivity() const { return engine::StreamActivity(); }
 
 void EngineBackend::StartStyle() { engine::StartStyle(); }
@@ -202,6 +217,11 @@ std::string EngineBackend::NextStyleName() const {
   return library::ToUtf8(library::CatalogueEntry(ps.CurBank, ps.CurStyle).Name);
 }
 
+void EngineBackend::KeepExtraFile(const std::string& file) {
+  if (loadedUserBank_ < 0) return;
+  library::SetUserSlotExtraFile(loadedUserBank_, loadedUserSlot_, library::FromUtf8(file));
+}
+
 bool EngineBackend::FirstRun() const { return library::FirstRun.load(); }
 
 int32_t EngineBackend::LastNotifyId() const { return library::AppSettings.LastNotifyId.load(); }
@@ -214,6 +234,8 @@ void EngineBackend::SaveLastNotifyId(int32_t id) {
 
 void EngineBackend::ShowStyleName(int32_t family, int32_t index, int32_t userBank,
                                   int32_t userSlot) {
+  loadedUserBank_ = userBank;
+  loadedUserSlot_ = userSlot;
   if (sink_ == nullptr) return;
   if (userBank >= 0) {
     sink_->ShowStyleName(library::ToUtf8(library::ReadUserSlot(userBank, userSlot).Name));

@@ -42,6 +42,7 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   std::string OutputProblem() const override;
   uint64_t OutputUnderruns() const override;
 
+  Heard HeardNow() const override;
   int StreamActivity() const override;
   void StartStyle() override;
   void StopStyle() override;
@@ -76,6 +77,8 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   std::string PartGroupText() const override;
   std::string NextStyleName() const override;
 
+  void KeepExtraFile(const std::string& file) override;
+
   bool FirstRun() const override;
   int32_t LastNotifyId() const override;
   void SaveLastNotifyId(int32_t id) override;
@@ -88,6 +91,9 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
 
   GuiUpdates* sink_ = nullptr;
   engine::OutputKeeper output_;
+  // The user-bank slot the loaded style came from; bank -1 for a family.
+  int32_t loadedUserBank_ = -1;
+  int32_t loadedUserSlot_ = -1;
 };
 
 }  // namespace ritmello::ui

@@ -35,8 +35,6 @@ constexpr int kRowIconFromBottom = 329 - 226;
 constexpr int kCloseIconFromBottom = 329 - 278;
 constexpr int kWebRightMargin = 630 - 565;
 constexpr int kWebBottomMargin = 329 - 325;
-constexpr int kReducedWidth = 180;
-constexpr int kReducedHeight = 100;
 constexpr int kLongestKeptName = 255;  // what a user bank slot keeps
 
 // Text and HTML files are read up to this size (a lyrics sheet is a few
@@ -212,7 +210,6 @@ void ExtraFilePanel::resizePanelExtra(bool reduced, const QString& name) {
 // ---- Sizes -----------------------------------------------------------------
 
 void ExtraFilePanel::resizePanelExtra(bool reduced) {
-  QWidget* window = parentWidget();
   if (reduced) {
     SetWebVisible(false);
     host_.setUpperRowVisible(true);
@@ -220,7 +217,7 @@ void ExtraFilePanel::resizePanelExtra(bool reduced) {
     // again, an already reduced one is closed.
     host_.relayout();
     if (isHidden()) return;
-    setGeometry(window->width() - kReducedWidth, y(), kReducedWidth, kReducedHeight);
+    setGeometry(host_.reducedArea());
     ui_->ImageFullSCr->SetRotation(0);
     ui_->ImageExCtrls->hide();
     ui_->ImageCloseText->hide();
@@ -229,7 +226,7 @@ void ExtraFilePanel::resizePanelExtra(bool reduced) {
     GiveFocusBack();
     extraReduced_ = true;
   } else {
-    setGeometry(0, y(), window->width(), host_.upperAreaHeight());
+    setGeometry(host_.fullArea());
     ui_->ImageFullSCr->SetRotation(180);
     ui_->ImageExCtrls->show();
     ui_->ImageCloseText->show();
@@ -237,6 +234,7 @@ void ExtraFilePanel::resizePanelExtra(bool reduced) {
     if (IsDocument(kind_)) SetWebVisible(true);
     extraReduced_ = false;
   }
+  if (host_.placed) host_.placed();
 }
 
 void ExtraFilePanel::WindowResized() {
@@ -248,7 +246,14 @@ void ExtraFilePanel::WindowResized() {
 }
 
 void ExtraFilePanel::LayoutApplied() {
-  if (!isHidden() && !extraReduced_) resizePanelExtra(false);
+  if (isHidden()) return;
+  if (!extraReduced_) {
+    resizePanelExtra(false);
+    return;
+  }
+  // The box keeps its place beside the stage display, which the layout moved.
+  setGeometry(host_.reducedArea());
+  if (host_.placed) host_.placed();
 }
 
 void ExtraFilePanel::resizeEvent(QResizeEvent* event) {
@@ -317,6 +322,7 @@ void ExtraFilePanel::HidePanel() {
   // A closed panel is not reduced: a resize must not clear a file that was
   // requested after it closed and is still waiting for the hand-over.
   extraReduced_ = false;
+  if (host_.placed) host_.placed();
 }
 
 void ExtraFilePanel::GiveFocusBack() {

@@ -28,9 +28,14 @@ struct ExtraFileHost {
   // The upper row of performance buttons (LayoutCupper).
   std::function<bool()> upperRowVisible;
   std::function<void(bool visible)> setUpperRowVisible;
-  // Height of the caption bar, beat light strip, display row and bank grid
-  // together (the window's layout applied): where the controls begin.
-  std::function<int()> upperAreaHeight;
+  // Where the panel goes in full size and as the small box, in the
+  // window's coordinates (its layout applied): the window keeps room beside
+  // them for the stage display.
+  std::function<QRect()> fullArea;
+  std::function<QRect()> reducedArea;
+  // The panel was shown, sized or hidden: the window places the stage
+  // display again.
+  std::function<void()> placed;
   // The window's own resize handling (which calls WindowResized).
   std::function<void()> relayout;
 };
@@ -50,8 +55,8 @@ class ExtraFilePanel : public QFrame {
   // Opens name: an existing file (not a directory; a link to an existing
   // file) shows the panel, anything else says it was not found, once.
   void resizePanelExtra(bool reduced, const QString& name);
-  // Sizes the panel: the full width over the upper part of the window, or a
-  // 180 x 100 box at the right edge.
+  // Sizes the panel: over the upper part of the window, or a small box
+  // (see ExtraFileHost).
   void resizePanelExtra(bool reduced);
   void closeExtraFile();
 
@@ -64,7 +69,7 @@ class ExtraFilePanel : public QFrame {
 
   // The window was resized: a reduced panel closes, a full one follows.
   void WindowResized();
-  // The window applied a new layout: a full panel takes the new heights.
+  // The window applied a new layout: the panel takes its new place.
   void LayoutApplied();
 
   // "File [...]": asks for a file of a known kind. Returns the path to use

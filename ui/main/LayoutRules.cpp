@@ -75,6 +75,8 @@ Area StageArea(Area grid, int usedHeight) {
   return a;
 }
 
+int StageStripHeight(int windowHeight) { return std::clamp(windowHeight * 13 / 100, 52, 120); }
+
 int ControlFontSize(double startButtonWidth) {
   const long w = RoundHalfEven(startButtonWidth);
   if (w <= 120) return 11;

@@ -56,6 +56,15 @@ inline constexpr int kStageMinWidth = 300;
 inline constexpr int kStageMinHeight = 110;
 Area StageArea(Area grid, int usedHeight);
 
+// Height of the stage display as a strip (below a chart, below the bank
+// buttons of a low window) for the window's height: the beat, the section
+// and what waits, still read at arm's length at the smallest window.
+int StageStripHeight(int windowHeight);
+
+// The chart reduced to a box: at most this large.
+inline constexpr int kReducedChartWidth = 180;
+inline constexpr int kReducedChartHeight = 100;
+
 // The smallest window in which every caption, key hint and caption-bar text
 // is drawn whole: narrower, the caption bar cuts the program's name; lower,
 // the control rows drop to 52 and the two-line captions of START / STOP and

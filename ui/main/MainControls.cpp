@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The performance controls: START / STOP, the section buttons, PERCS, tempo,
 // tap, lock, accelerando, ritardando, fade, their keys and request lights.
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QGestureEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTapAndHoldGesture>
 
 #include "engine/player/PlayerState.h"
+#include "ui/main/ExtraFilePanel.h"
 #include "ui/main/MainW.h"
 #include "ui/main/MidiSetup.h"
 #include "ui/main/OptionsPanel.h"
@@ -25,6 +31,38 @@ const QColor kCrimson(0xDC, 0x14, 0x3C);
 const QColor kFirebrick(0xB2, 0x22, 0x22);
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
+
+// Left and Right step the set list wherever the focus is in the main window.
+// Without this a focused button takes them to move the focus to its
+// neighbour, and the window never sees them. Fields that edit a text or a
+// value keep them.
+class SetListKeys : public QObject {
+ public:
+  explicit SetListKeys(FormMain* window) : QObject(window), window_(window) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Left && key->key() != Qt::Key_Right) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (target == nullptr || target->window() != window_) return false;
+    if (qobject_cast<QLineEdit*>(target) != nullptr ||
+        qobject_cast<QAbstractSpinBox*>(target) != nullptr ||
+        qobject_cast<QComboBox*>(target) != nullptr ||
+        qobject_cast<QAbstractSlider*>(target) != nullptr) {
+      return false;
+    }
+    window_->FormKeyDown(key->key(), key->text(), key->isAutoRepeat());
+    return true;
+  }
+
+ private:
+  FormMain* window_;
+};
 
 }  // namespace
 
@@ -88,6 +126,7 @@ void FormMain::ConnectControls() {
                     ui_->LabelTitDPoff, ui_->LabelDpOff}) {
     l->installEventFilter(this);
   }
+  new SetListKeys(this);
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -332,6 +371,8 @@ void FormMain::FormKeyDown(int key, const QString& keyChar, bool autoRepeat) {
   }
 }
 
+// Escape closes what lies on top first; the music stops before a chart
+// closes, and only a bare window asks about leaving.
 void FormMain::FormKeyUp(int key) {
   if (KEY_SKIP || key != Qt::Key_Escape) return;
   if (midiSetup_->isVisible()) {
@@ -340,6 +381,8 @@ void FormMain::FormKeyUp(int key) {
     CloseOptions();
   } else if (backend_.StreamActivity() == 1) {
     backend_.EscapeStop();
+  } else if (extraFile_->isVisible()) {
+    extraFile_->ImageCloseTextClick();
   } else {
     ShowPanelExit();
   }

@@ -21,25 +21,23 @@ void FormMain::BuildExtraFilePanel() {
     if (rectangleFamily_ != nullptr) rectangleFamily_->hide();
     relayoutPending_ = true;
   };
-  host.upperAreaHeight = [this] {
-    layout()->activate();
-    ui_->LayoutMiddle->layout()->activate();
-    // The four areas with the small gaps the design keeps between them: the
-    // panel ends exactly where the performance controls begin.
-    return ui_->LayoutMiddle->geometry().bottom() + 1;
-  };
+  host.fullArea = [this] { return ChartFullArea(); };
+  host.reducedArea = [this] { return ChartReducedArea(); };
+  host.placed = [this] { PlaceStage(); };
   host.relayout = [this] { FormResize(); };
   extraFile_ = new ExtraFilePanel(std::move(host), this);
 }
 
-// The chosen file becomes the style's extra file: the next tick shows it,
-// and storing the style into a user slot keeps it.
+// The chosen file becomes the style's extra file: the next tick shows it.
+// A style from a user-bank slot keeps it there at once; any other style
+// keeps it when it is stored into a slot.
 void FormMain::ButtonFileClick() {
   const QString path = extraFile_->ChooseFile(ExtraFileRequest);
   if (path.isEmpty()) return;
   // The file already open, chosen again: back to full size.
   if (path == ExtraFileRequest && !extraFile_->isHidden()) extraFile_->PanelExtraFileClick();
   ExtraFileRequest = path;
+  backend_.KeepExtraFile(path.toStdString());
 }
 
 // The close request reduces a visible panel before the exit confirmation.

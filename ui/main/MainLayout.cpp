@@ -149,13 +149,8 @@ void FormMain::SetGraphics() {
   FlowGrid* display = ui_->GridLayoutDisplay;
   display->SetLeftInset(DisplayInset(display->width(), kDisplayItemWidth, display->LeftInset()));
 
-  FlowGrid* family = ui_->GridLayoutFamily;
-  const Cell cell = FamilyCell(view_, family->width(), family->height());
-  family->SetItemWidth(cell.width);
-  family->SetItemHeight(cell.height);
-  ApplyFontSizes(cell.width);
   CenterPanels();
-  PlaceStage();
+  ArrangeBanksAndStage();
   extraFile_->LayoutApplied();
 }
 

@@ -28,6 +28,11 @@ void FormMain::BuildMidi() {
   midiSetup_->CountInChanged = [this](const library::CountInSettings& c) {
     backend_.SetCountIn(c.bars, c.spoken);
   };
+  // The page is opened from the options panel; closing it is done with
+  // the settings, and the musician is back at the main window.
+  midiSetup_->Closed = [this] {
+    if (panelOptions_->isVisible()) CloseOptions();
+  };
 }
 
 void FormMain::StartMidi() {

@@ -71,26 +71,45 @@ BeatLight* FormMain::Circle(int i) const {
 
 void FormMain::Timer1Timer() {
   backend_.DrainGuiUpdates();
+  const Heard heard = backend_.HeardNow();
   if (PlayerState.BeatFlash) {
-    rect1_->SetColour(PlayerState.BeatCount == 1 ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0));
+    rect1_->SetColour(heard.beatCount == 1 ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0));
     rect1_->show();
     const int main = PlayerState.MainSection;
-    if (PlayerState.ChannelOn[kIntroChannel]) rect2_->show();
-    if (PlayerState.ChannelOn[kEndChannel]) rect5_->show();
-    if (PlayerState.ChannelOn[kFillChannel] && main == 0) rect3_->show();
-    if (PlayerState.ChannelOn[kFillChannel] && main == 1) rect4_->show();
-    if (PlayerState.ChannelOn[kPercChannel]) rectPerc_->show();
+    const auto& on = heard.channelOn;
+    if (on[kIntroChannel]) rect2_->show();
+    if (on[kEndChannel]) rect5_->show();
+    if (on[kFillChannel] && main == 0) rect3_->show();
+    if (on[kFillChannel] && main == 1) rect4_->show();
+    if (on[kPercChannel]) rectPerc_->show();
     SetOverlay(rectV1_, main == 0);
     SetOverlay(rectV2_, main != 0);
     if (!timerLed_.isActive()) timerLed_.start();
-    LightCircles(PlayerState.BarBeat);
-    DrawStage();
   }
+  ShowHeard(heard, false);
   extraFile_->HandOver(ExtraFileRequest);
   if (relayoutPending_) {
     relayoutPending_ = false;
     if (width() >= kMinLayoutSize && height() >= kMinLayoutSize) SetGraphics();
   }
+}
+
+// Every display of the position and the section from one reading of what
+// is heard, at the same tick: they cannot disagree.
+// An output found closed is said by the control tick, once it has stopped
+// the player (outputChecked): the state word never reads "Invalid Device"
+// while the player still counts as playing.
+void FormMain::ShowHeard(const Heard& heard, bool outputChecked) {
+  const int beats = heard.patternBeats > 0 ? heard.patternBeats
+                                           : static_cast<int>(PlayerState.PatternBeats.load());
+  SetText(ui_->LabelPos, PosText(heard.beatCount, static_cast<uint32_t>(beats)));
+  const bool open = backend_.OutputOpen();
+  if (open || outputChecked) {
+    SetText(ui_->LabelStatus,
+            StatusText(open, backend_.StreamActivity(), heard, PlayerState.MainSection));
+  }
+  LightCircles(heard.barBeat);
+  DrawStage(heard);
 }
 
 void FormMain::TimerLedTimer() {
@@ -117,9 +136,6 @@ void FormMain::TimerCtrlsTimer() {
   SetText(ui_->LabelInstrument, backend_.KitName());
   SetText(ui_->LabelInfo, InfoText(timeSig, bpm));
   SetText(ui_->labeltempoinfo, backend_.TempoName(bpm));
-  SetText(ui_->LabelPos, PosText(PlayerState.BeatCount, PlayerState.PatternBeats));
-  SetText(ui_->LabelStatus, StatusText(backend_.OutputOpen(), backend_.StreamActivity(),
-                                       PlayerState.MainSection));
   const float acc = PlayerState.AccDirection;
   SetOverlay(rectAcc_, acc > 0);
   SetOverlay(rectRit_, acc < 0);
@@ -128,7 +144,7 @@ void FormMain::TimerCtrlsTimer() {
   if (n != enabledCircles_) EnableCircles(n);
   Draw_DrumPartInfo();
   ShowOutputState(activity);
-  DrawStage();
+  ShowHeard(backend_.HeardNow(), true);
 }
 
 void FormMain::BuildOutputState() {
@@ -159,7 +175,10 @@ void FormMain::ShowOutputState(int activity) {
     }
     outputState_->raise();
   }
-  if (outputState_->isVisible() != show) outputState_->setVisible(show);
+  if (outputState_->isHidden() == show) {
+    outputState_->setVisible(show);
+    PlaceStage();
+  }
 }
 
 void FormMain::EnableCircles(int count) {
@@ -171,6 +190,7 @@ void FormMain::EnableCircles(int count) {
   enabledCircles_ = count;
 }
 
+// Beat 0 (stopped, or before the first beat heard): no light is current.
 void FormMain::LightCircles(int beat) {
   const int n = std::min(Numerator(backend_.StyleTimeSig()), kLights);
   for (int i = 1; i <= n; ++i) Circle(i)->setOpacity(i == beat ? kCurrent : kInBar);

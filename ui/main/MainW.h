@@ -5,6 +5,7 @@
 // here runs on the GUI thread.
 
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -116,6 +117,10 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void EnableCircles(int count);
   void LightCircles(int beat);
   void Draw_DrumPartInfo();
+  // The position, the state word, the beat lights and the stage display, all
+  // from one reading of what is heard. outputChecked: the control tick has
+  // just looked at the output.
+  void ShowHeard(const Heard& heard, bool outputChecked);
   int EnabledCircles() const { return enabledCircles_; }
   // The output's state line over the second display panel, shown while the
   // player is stopped and there is something to say.
@@ -123,7 +128,7 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
 
   // Stage display: redrawn by the display timers; the set list line is
   // filled through Stage()->SetSetListLine.
-  void DrawStage();
+  void DrawStage(const Heard& heard);
   StageDisplay* Stage() const { return stage_; }
   // Full screen on and off (F11, the caption-bar button).
   void ToggleFullScreen();
@@ -239,7 +244,14 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   void ShowPanelExit();
   void CenterPanels();
   void BuildStage();
+  // The bank-button cells and the stage display's place without a chart
+  // (stageHome_), then PlaceStage.
+  void ArrangeBanksAndStage();
+  // The stage display at its place for the chart's state.
   void PlaceStage();
+  // Where a chart goes, full size and as the small box.
+  QRect ChartFullArea() const;
+  QRect ChartReducedArea() const;
   void PlaceKeyHint(QPushButton* button);
   void BuildPanelNotify();
   std::array<QWidget*, 3> MainControls() const;
@@ -282,6 +294,8 @@ class FormMain : public QWidget, public GuiUpdates, public MainLink {
   QFrame* panelExit_ = nullptr;
   OptionsPanel* panelOptions_ = nullptr;
   StageDisplay* stage_ = nullptr;
+  QRect stageHome_;  // the stage display's place without a chart, window coordinates
+  bool stageOverPanels_ = false;  // stageHome_ lies over the small display panels
   QPushButton* buttonFullScreen_ = nullptr;
   bool metronome_ = false;  // the loaded style is a metronome
   MidiLink* midiLink_ = nullptr;

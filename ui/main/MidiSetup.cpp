@@ -122,6 +122,7 @@ void FormMidiSetup::Open() {
 void FormMidiSetup::Close() {
   link_.Control().CancelLearn();
   hide();
+  if (Closed) Closed();
 }
 
 void FormMidiSetup::DrawMap() {

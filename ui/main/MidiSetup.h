@@ -50,6 +50,9 @@ class FormMidiSetup : public QFrame {
   QString StatusText() const;
   // Called with the count-in chosen on the page.
   std::function<void(const library::CountInSettings&)> CountInChanged;
+  // Called when the page closes (its X, Escape): the window it came from
+  // takes it back to the main window.
+  std::function<void()> Closed;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kMaxBeats = 12;
 constexpr int kMinTextPixels = 9;
+// Read from two metres: the set list line never comes out smaller.
+constexpr int kSetListMinPixels = 18;
 
 const char* ToneName(StageTone tone) {
   switch (tone) {
@@ -71,7 +73,6 @@ StageDisplay::StageDisplay(QWidget* parent)
   for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
   ui_->LabelStageSetList->hide();
   ui_->LabelStageNext->setWordWrap(true);
-  ui_->LabelStageSetList->setWordWrap(true);
   SetTone(ui_->LabelStageSection, "stopped");
   SetTone(ui_->LabelStageNext, "waiting");
 }
@@ -99,14 +100,11 @@ void StageDisplay::Show(const StageTexts& texts, bool playing, int beatsInBar) {
 }
 
 void StageDisplay::SetSetListLine(const QString& current, const QString& next) {
-  QString line;
-  if (!current.isEmpty()) line = QStringLiteral("SET LIST  ") + current;
-  if (!next.isEmpty()) {
-    line += (line.isEmpty() ? QStringLiteral("SET LIST") : QString()) +
-            QStringLiteral("   NEXT \u25B8 ") + next;
-  }
-  ui_->LabelStageSetList->setText(line);
-  ui_->LabelStageSetList->setVisible(!line.isEmpty());
+  setListLines_.clear();
+  if (!current.isEmpty()) setListLines_ << QStringLiteral("SET LIST  ") + current;
+  if (!next.isEmpty()) setListLines_ << QStringLiteral("NEXT \u25B8 ") + next;
+  ui_->LabelStageSetList->setText(setListLines_.join(QLatin1Char('\n')));
+  ui_->LabelStageSetList->setVisible(!setListLines_.isEmpty());
   Arrange();
 }
 
@@ -121,32 +119,44 @@ void StageDisplay::resizeEvent(QResizeEvent* event) {
 }
 
 // Three columns: the beat with its lights, the sections, the tempo. Each
-// text takes the largest size that fits its place.
+// text takes the largest size that fits its place. A strip (much wider than
+// high: below a chart, in a low window) sets the lights beside the beat, so
+// the numerals keep the strip's whole height.
 void StageDisplay::Arrange() {
-  const int pad = std::max(4, height() / 25);
+  const int pad = std::max(3, height() / 25);
   const QRect in = rect().adjusted(pad, pad, -pad, -pad);
   const int h = in.height();
+  const bool strip = in.width() >= 5 * h;
+  const int lightsW = strip ? std::min(in.width() / 6, h * 2) : 0;
   const int beatW = std::min(static_cast<int>(in.width() * 0.28), h * 11 / 10);
-  const int tempoW = std::min(static_cast<int>(in.width() * 0.2), h);
-  const int midX = in.x() + beatW + pad;
-  const int midW = in.width() - beatW - tempoW - 2 * pad;
-  const int lightsH = std::max(10, h / 7);
+  const int tempoW = std::min(static_cast<int>(in.width() * 0.2), strip ? h * 3 / 2 : h);
+  const int midX = in.x() + beatW + lightsW + pad * (strip ? 2 : 1);
+  const int midW = in.right() + 1 - tempoW - pad - midX;
+  const int lightsH = strip ? h : std::max(10, h / 7);
 
-  ui_->LabelStageBeat->setGeometry(in.x(), in.y(), beatW, h - lightsH - pad / 2);
-  ui_->StageBeatLights->setGeometry(in.x(), in.bottom() - lightsH + 1, beatW, lightsH);
+  if (strip) {
+    ui_->LabelStageBeat->setGeometry(in.x(), in.y(), beatW, h);
+    ui_->StageBeatLights->setGeometry(in.x() + beatW + pad, in.y(), lightsW, lightsH);
+  } else {
+    ui_->LabelStageBeat->setGeometry(in.x(), in.y(), beatW, h - lightsH - pad / 2);
+    ui_->StageBeatLights->setGeometry(in.x(), in.bottom() - lightsH + 1, beatW, lightsH);
+  }
 
+  // The set list, read from across a stage, keeps its size: the section
+  // gives it room rather than the line shrinking.
+  // It runs under the tempo as well, so long names keep their size.
   const bool setList = !ui_->LabelStageSetList->isHidden();
-  const int sectionH = h * (setList ? 40 : 50) / 100;
-  const int nextH = h * (setList ? 30 : 40) / 100;
+  const int setListH = setList ? h * 36 / 100 : 0;
+  const int upperH = h - setListH;
+  const int sectionH = upperH / 2;
   ui_->LabelStageSection->setGeometry(midX, in.y(), midW, sectionH);
-  ui_->LabelStageNext->setGeometry(midX, in.y() + sectionH, midW, nextH);
-  ui_->LabelStageSetList->setGeometry(midX, in.y() + sectionH + nextH, midW,
-                                      h - sectionH - nextH);
+  ui_->LabelStageNext->setGeometry(midX, in.y() + sectionH, midW, upperH - sectionH);
+  ui_->LabelStageSetList->setGeometry(midX, in.y() + upperH, in.right() + 1 - midX, setListH);
 
   const int tempoX = in.right() + 1 - tempoW;
-  const int tempoH = h * 70 / 100;
+  const int tempoH = upperH * 70 / 100;
   ui_->LabelStageTempo->setGeometry(tempoX, in.y(), tempoW, tempoH);
-  ui_->LabelStageTempoName->setGeometry(tempoX, in.y() + tempoH, tempoW, h - tempoH);
+  ui_->LabelStageTempoName->setGeometry(tempoX, in.y() + tempoH, tempoW, upperH - tempoH);
 
   // Numerals, tempo and section keep one size while they change; the
   // longest section name sets it.
@@ -159,9 +169,37 @@ void StageDisplay::Arrange() {
   }
   Fit(ui_->LabelStageSection, 0.62, QStringLiteral("FILL TO VAR + PERCS"));
   Fit(ui_->LabelStageNext, 0.5, ui_->LabelStageNext->text());
-  Fit(ui_->LabelStageSetList, 0.5, ui_->LabelStageSetList->text());
+  FitSetList();
   Fit(ui_->LabelStageTempo, 0.8, QStringLiteral("888"));
   Fit(ui_->LabelStageTempoName, 0.3, QStringLiteral("BPM"));
+}
+
+// The set list line: the entry that plays and the one after it, each on a
+// line of its own, as large as two lines allow and never below a size read
+// from two metres; a name too long for that size is cut with an ellipsis
+// rather than drawn smaller.
+void StageDisplay::FitSetList() {
+  QLabel* label = ui_->LabelStageSetList;
+  if (label->isHidden()) return;
+  const QStringList lines = setListLines_;
+  QFont f = label->font();
+  const auto fits = [&](int size) {
+    f.setPixelSize(size);
+    const QFontMetrics fm(f);
+    bool ok = fm.lineSpacing() * static_cast<int>(lines.size()) <= label->height();
+    for (const QString& line : lines) ok = ok && fm.horizontalAdvance(line) <= label->width() - 4;
+    return ok;
+  };
+  int px = kSetListMinPixels;
+  while (px < label->height() && fits(px + 1)) ++px;
+  f.setPixelSize(px);
+  const QFontMetrics fm(f);
+  QStringList shown;
+  for (const QString& line : lines) shown << fm.elidedText(line, Qt::ElideRight, label->width() - 4);
+  const QString text = shown.join(QLatin1Char('\n'));
+  if (label->text() != text) label->setText(text);
+  label->setProperty("lines", static_cast<int>(lines.size()));
+  SetPixels(label, px);
 }
 
 // The largest pixel size at which sample (for an empty one, a capital) fits

@@ -6,6 +6,7 @@
 // the main window's display timers hand it. GUI thread throughout.
 
 #include <QFrame>
+#include <QStringList>
 #include <memory>
 
 #include "ui/main/StageTexts.h"
@@ -44,8 +45,8 @@ class StageDisplay : public QFrame {
 
   // The texts of one display tick; beatsInBar sizes the light row.
   void Show(const StageTexts& texts, bool playing, int beatsInBar);
-  // The set list line: the entry that plays and the one after it. Both
-  // empty hide the line.
+  // The set list line: the entry that plays and the one after it, a line
+  // each. Both empty hide the line.
   void SetSetListLine(const QString& current, const QString& next);
 
   // Pixel height of the beat numerals as drawn (the ink of a digit).
@@ -56,12 +57,14 @@ class StageDisplay : public QFrame {
 
  private:
   void Arrange();
+  void FitSetList();
   void Fit(QLabel* label, double maxShare, const QString& sample);
   static int FitPixels(const QLabel* label, double maxShare, const QString& text, int lines);
   static void SetPixels(QLabel* label, int px);
   static void SetTone(QLabel* label, const char* tone);
 
   std::unique_ptr<Ui::StageDisplay> ui_;
+  QStringList setListLines_;  // the set list line as given, before any cut
 };
 
 }  // namespace ritmello::ui

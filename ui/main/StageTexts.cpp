@@ -24,6 +24,11 @@ std::string FillWord(int mainSection) { return mainSection == 0 ? "FILL TO STD" 
 // the main channel is off.
 void Sounding(const StageInput& in, StageTexts& out) {
   const auto& on = in.channelOn;
+  if (in.countIn) {
+    out.section = "COUNT-IN";
+    out.sectionTone = StageTone::Section;
+    return;
+  }
   if (on[kEndChannel]) {
     out.section = "END";
     out.sectionTone = StageTone::Section;

@@ -12,11 +12,13 @@
 
 namespace ritmello::ui {
 
-// One reading of the player's fields, taken by the display timers.
+// One reading of the player's fields, taken by the display timers: what is
+// heard, and the requests waiting.
 struct StageInput {
   bool playing = false;
   bool metronome = false;
-  std::array<bool, 11> channelOn{};  // file channels 0..10 let through
+  bool countIn = false;              // a count-in is heard
+  std::array<bool, 11> channelOn{};  // file channels 0..10 heard
   int mainSection = 0;               // 0 standard, 1 variation
   bool fillRequest = false;
   bool fillReturn = false;

@@ -16,12 +16,31 @@ std::string_view StateWord(int activity) {
   }
 }
 
+std::string_view MainWord(int mainSection) { return mainSection == 0 ? "STD" : "VAR"; }
+
+// The channel heard names the section; END and INTRO first, as the player
+// lets one section through at a time and PERCS only lies over it.
+std::string_view HeardWord(const Heard& heard) {
+  if (heard.countIn) return "COUNT-IN";
+  const auto& on = heard.channelOn;
+  if (on[6]) return "END";
+  if (on[4]) return "INTRO";
+  if (on[0]) return "STD";
+  if (on[1]) return "VAR";
+  if (on[8]) return "FILL";
+  return {};
+}
+
 }  // namespace
 
-std::string StatusText(bool outputOpen, int streamActivity, int mainSection) {
+std::string StatusText(bool outputOpen, int streamActivity, const Heard& heard, int mainSection) {
   if (!outputOpen) return "Invalid Device";
   std::string text(StateWord(streamActivity));
-  text += mainSection == 0 ? " STD" : " VAR";
+  const std::string_view word = heard.playing ? HeardWord(heard) : MainWord(mainSection);
+  if (!word.empty()) {
+    text += ' ';
+    text += word;
+  }
   return text;
 }
 

@@ -6,11 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "ui/main/Backend.h"
+
 namespace ritmello::ui {
 
 // "Invalid Device" whenever the output is not open (device 0 included);
-// otherwise the stream state word, a blank and "STD" or "VAR".
-std::string StatusText(bool outputOpen, int streamActivity, int mainSection);
+// otherwise the stream state word, a blank and the section: while playing
+// the one heard ("INTRO", "STD", "VAR", "FILL", "END", "COUNT-IN"; none
+// before the first beat), while stopped the main section START plays.
+std::string StatusText(bool outputOpen, int streamActivity, const Heard& heard, int mainSection);
 
 // e.g. "4/4  Tempo:120".
 std::string InfoText(std::string_view timeSig, uint32_t bpm);

@@ -270,7 +270,7 @@ void FormDisplay::DrawFamilyTile(int tile, int index) {
   infoLabels_[tile]->setText(QStringLiteral("Tempo : %1 - Bank :%2 - Time : %3")
                                  .arg(e.Tempo)
                                  .arg(SelectedBank.load())
-                                 .arg(Text(e.TimeSig)));
+                                 .arg(QString::fromStdU16String(library::MeterText(e))));
   panels_[tile]->setEnabled(library::IsEntryInUse(e));
 }
 

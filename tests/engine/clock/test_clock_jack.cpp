@@ -26,6 +26,19 @@ using audio::Handle;
 constexpr uint32_t kRate = 44100;
 constexpr uint8_t kClock = 0xF8, kStart = 0xFA, kStop = 0xFC, kSpp = 0xF2;
 
+// Waits until `done` holds or `limit` has passed; true when it held. The
+// deadline only guards against a hang: on a loaded machine the condition
+// simply comes later.
+template <typename Condition>
+bool WaitUntil(Condition done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // A bar of four quarters with a bass drum on every beat; no tempo event of
 // its own (the test sets the tempo as the player does).
 testing::Bytes Beats() {
@@ -71,12 +84,17 @@ class ClockJack : public ::testing::Test {
       if (p.name == "JACK: clockrec:midi_in" && p.open) return true;
     return false;
   }
-  bool WaitOpen() const {
-    for (int i = 0; i < 300; ++i) {
-      if (PortOpen()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+  bool WaitOpen() const;
+  // Clocks recorded (by `rec`) at or after frame `from`.
+  static size_t ClocksFrom(const ClockRecorder& rec, uint64_t from) {
+    size_t n = 0;
+    for (const ClockEvent& e : rec.Events()) n += e.status == kClock && e.frame >= from;
+    return n;
+  }
+  // The follower's clock has run `periods` server cycles past `frame`:
+  // whatever was sent for that time has arrived.
+  static bool Passed(const ClockRecorder& rec, uint64_t frame, uint32_t periods = 4) {
+    return rec.Now() > frame + uint64_t{periods} * rec.Period();
   }
   static std::vector<uint64_t> Frames(const std::vector<ClockEvent>& ev, uint8_t status) {
     std::vector<uint64_t> f;
@@ -90,6 +108,10 @@ class ClockJack : public ::testing::Test {
   ClockRecorder rec_;
   std::unique_ptr<clock::ClockSender> sender_;
 };
+
+bool ClockJack::WaitOpen() const {
+  return WaitUntil([this] { return PortOpen(); }, 3s);
+}
 
 // Gaps between consecutive clocks, in frames.
 std::vector<double> Gaps(const std::vector<uint64_t>& clocks) {
@@ -116,13 +138,14 @@ TEST_F(ClockJack, FollowerSeesStartOnTheFirstBeatSteadyClockAndStop) {
   ASSERT_NE(s, 0u);
   ASSERT_TRUE(audio::StreamEvent(s, 0, audio::EventType::Tempo, 600000));  // 100 BPM
   ASSERT_TRUE(audio::ChannelPlay(s, true));
-  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(WaitUntil([&] { return ClocksFrom(rec_, 0) >= 24 * 4 + 1; }));
   const uint64_t stepAt = rec_.Now();
   ASSERT_TRUE(audio::StreamEvent(s, 0, audio::EventType::Tempo, 333333));  // 180 BPM
-  std::this_thread::sleep_for(2s);
+  const uint64_t settled = stepAt + static_cast<uint64_t>(0.1 * kRate + 2 * rec_.Period() + 0.6 * kRate / 24);
+  ASSERT_TRUE(WaitUntil([&] { return ClocksFrom(rec_, settled) >= 24 * 3 + 1; }));
   const uint64_t stopAt = rec_.Now();
   ASSERT_TRUE(audio::ChannelStop(s));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntil([&] { return !Frames(rec_.Events(), kStop).empty() && Passed(rec_, stopAt); }));
 
   const std::vector<ClockEvent> ev = rec_.Events();
   ASSERT_GE(ev.size(), 3u);
@@ -174,10 +197,15 @@ TEST_F(ClockJack, FastTempoAtALongUpdatePeriodKeepsEveryClockInPlace) {
   ASSERT_NE(s, 0u);
   ASSERT_TRUE(audio::StreamEvent(s, 0, audio::EventType::Tempo, 200000));  // 300 BPM
   ASSERT_TRUE(audio::ChannelPlay(s, true));
-  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(WaitUntil([&] { return ClocksFrom(rec_, 0) >= 24 * 12; }));
   const uint64_t stopAt = rec_.Now();
   ASSERT_TRUE(audio::ChannelStop(s));
-  std::this_thread::sleep_for(400ms);
+  // The mixer wakes every 100 ms here: wait until its Stop has come, and
+  // a wake-up more.
+  ASSERT_TRUE(WaitUntil([&] {
+    return !Frames(rec_.Events(), kStop).empty() &&
+           Passed(rec_, stopAt, static_cast<uint32_t>(0.2 * kRate / rec_.Period()) + 1);
+  }));
 
   const std::vector<uint64_t> clocks = Frames(rec_.Events(), kClock);
   // The mixer notes the STOP only when it next wakes, up to 100 ms later;
@@ -206,17 +234,15 @@ TEST_F(ClockJack, PortThatVanishesAndReturns) {
   ASSERT_NE(s, 0u);
   ASSERT_TRUE(audio::StreamEvent(s, 0, audio::EventType::Tempo, 500000));  // 120 BPM
   ASSERT_TRUE(audio::ChannelPlay(s, true));
-  std::this_thread::sleep_for(1s);
-  ASSERT_GE(Frames(rec_.Events(), kClock).size(), 24u);
+  ASSERT_TRUE(WaitUntil([&] { return ClocksFrom(rec_, 0) >= 24; }));
   rec_.Close();
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(WaitUntil([&] { return !PortOpen(); }, 5s)) << "a vanished port still reads as open";
   EXPECT_EQ(audio::ChannelIsActive(s), 1) << "the drums stopped with the clock port";
-  EXPECT_FALSE(PortOpen()) << "a vanished port still reads as open";
 
   ClockRecorder back;
   ASSERT_TRUE(back.Open());
   ASSERT_TRUE(WaitOpen()) << "the returning port was not connected again";
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(WaitUntil([&] { return ClocksFrom(back, 0) >= 25; }));
   const std::vector<uint64_t> clocks = Frames(back.Events(), kClock);
   ASSERT_GE(clocks.size(), 24u);
   EXPECT_GE(ShareExact(Gaps(clocks), 0.5 * kRate / 24), 0.95);
@@ -224,7 +250,7 @@ TEST_F(ClockJack, PortThatVanishesAndReturns) {
   // comes alone either; the clock simply ends with the drums.
   const uint64_t stopAt = back.Now();
   ASSERT_TRUE(audio::ChannelStop(s));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitUntil([&] { return audio::ChannelIsActive(s) == 0 && Passed(back, stopAt, 8); }));
   EXPECT_LT(Frames(back.Events(), kClock).back(), stopAt + back.Period());
   EXPECT_TRUE(Frames(back.Events(), kStop).empty());
   audio::StreamFree(s);
@@ -243,9 +269,14 @@ TEST_F(ClockJack, StyleStoppedBeforeItWasHeardHoldsNothingUp) {
     ASSERT_TRUE(audio::ChannelStop(a));
   }
   ASSERT_TRUE(audio::ChannelPlay(b, true));
-  std::this_thread::sleep_for(1s);
+  const uint64_t playAt = rec_.Now();
+  // The first style would hold the second's clock up: its clocks come
+  // within a second, or not at all.
+  WaitUntil([&] { return ClocksFrom(rec_, 0) >= 24; }, 5s);
+  EXPECT_LT(rec_.Now() - playAt, uint64_t{2} * kRate) << "the second style's clock came late";
+  const uint64_t stopAt = rec_.Now();
   ASSERT_TRUE(audio::ChannelStop(b));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitUntil([&] { return !Frames(rec_.Events(), kStop).empty() && Passed(rec_, stopAt); }));
   const std::vector<ClockEvent> ev = rec_.Events();
   const std::vector<uint64_t> clocks = Frames(ev, kClock);
   EXPECT_GE(clocks.size(), 24u) << "the second style's clock was held up";
@@ -263,7 +294,8 @@ TEST_F(ClockJack, QuickStartStopPairsUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 ? 5 : 60));
     ASSERT_TRUE(audio::ChannelStop(s));
   }
-  std::this_thread::sleep_for(300ms);
+  const uint64_t stoppedAt = rec_.Now();
+  ASSERT_TRUE(WaitUntil([&] { return Passed(rec_, stoppedAt, static_cast<uint32_t>(0.2 * kRate / rec_.Period()) + 4); }));
   int open = 0, starts = 0;
   for (const ClockEvent& e : rec_.Events()) {
     if (e.status == kStart) {

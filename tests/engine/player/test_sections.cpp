@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/player/DrumParts.h"
+#include "engine/player/Heard.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
 #include "library/AppSettings.h"
@@ -114,6 +116,38 @@ TEST_P(SectionTable, HeardSectionPerBeat) {
 
 INSTANTIATE_TEST_SUITE_P(Player, SectionTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+// The displays' one source: the beat heard with the sections heard on it,
+// together; nothing once stopped, and nothing of the style before a load.
+TEST_F(PlayerTest, HeardRecordFollowsTheBeatsAndSectionsHeard) {
+  AddStyle(0, StyleSpec{});
+  Load(0);
+  engine::PressIntro();
+  engine::StartStyle();
+  struct Expect {
+    double beat;
+    int beatCount;
+    int channel;
+  };
+  for (const Expect& e : {Expect{1.5, 1, engine::kIntroChannel}, Expect{2.5, 2, engine::kIntroChannel},
+                          Expect{4.5, 4, engine::kIntroChannel}, Expect{5.5, 1, 0},
+                          Expect{7.5, 3, 0}}) {
+    RenderToBeat(e.beat);
+    const engine::HeardPosition h = engine::ReadHeard();
+    EXPECT_EQ(h.beatCount, e.beatCount) << "beat " << e.beat;
+    EXPECT_EQ(h.barBeat, e.beatCount) << "beat " << e.beat;
+    EXPECT_EQ(h.patternBeats, 4u);
+    EXPECT_FALSE(h.countIn);
+    for (int c = 0; c < engine::kSectionChannels; ++c) {
+      EXPECT_EQ(h.channelOn[c], c == e.channel) << "beat " << e.beat << " channel " << c;
+    }
+  }
+  engine::StopStyle();
+  const engine::HeardPosition stopped = engine::ReadHeard();
+  EXPECT_EQ(stopped.beatCount, 0);
+  EXPECT_EQ(stopped.barBeat, 0);
+  for (bool on : stopped.channelOn) EXPECT_FALSE(on);
+}
 
 TEST_F(PlayerTest, FillLayersOverTheSectionFromThePress) {
   AddStyle(0, StyleSpec{});
