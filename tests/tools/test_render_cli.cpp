@@ -189,11 +189,11 @@ TEST(RenderCommand, CommandLineAnswers) {
   EXPECT_EQ(unwritable.exitCode, 1);
   EXPECT_NE(unwritable.err.find("No such file or directory"), std::string::npos) << unwritable.err;
 
+  // "-" is standard output (here a pipe), never a file of that name.
   const RunResult dash = Render({"--font", TinySoundFontFile(), "--midi", NoteFile("one.mid", 480), "--out", "-"});
-  EXPECT_EQ(dash.exitCode, 2);
+  EXPECT_EQ(dash.exitCode, 0) << dash.err;
+  EXPECT_EQ(dash.out.substr(0, 4), "RIFF");
   EXPECT_FALSE(Exists("-"));
-  const RunResult dashStyle = Render({"--style-file", StyleFile(), "--tpb", "480", "--timesig", "4/4", "--out", "-"});
-  EXPECT_EQ(dashStyle.exitCode, 2);
 }
 
 // A disk that fills up during the render: exit 1, the reason, and no cut-off

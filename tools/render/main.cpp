@@ -84,10 +84,6 @@ int ListStyles() {
       std::printf("%-6s  %-32s  %-5s  %d\n", cell.c_str(), ToUtf8(e.Name).c_str(), ToUtf8(e.TimeSig).c_str(),
                   e.Tempo);
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("ritmello-render %s\n", RITMELLO_VERSION);
-      return 0;
-    }
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
