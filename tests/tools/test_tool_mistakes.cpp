@@ -187,6 +187,12 @@ TEST_F(ToolMistakes, Render) {
   for (const Case& c : files) Check(c);
 }
 
+// The little-endian 32-bit field of a WAV header at byte `at`.
+uint32_t HeaderField(const std::string& wav, size_t at) {
+  return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+         uint32_t(uint8_t(wav[at + 3])) << 24;
+}
+
 // A render to standard output is a whole WAV file there, and nothing else.
 TEST_F(ToolMistakes, RenderToStandardOutput) {
   const Ran r = RunTool(RITMELLO_BIN "/ritmello-render", {"--style", "1:0", "--script", "start@0", "--seconds", "0.5", "--out", "-"},
@@ -207,12 +213,8 @@ TEST_F(ToolMistakes, RenderToStandardOutput) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) piped.append(buffer, n);
   EXPECT_EQ(::pclose(pipe), 0);
   ASSERT_EQ(piped.size(), 44u + 22050u * 4u);
-  auto le32 = [&](size_t at) {
-    return uint32_t(uint8_t(piped[at])) | uint32_t(uint8_t(piped[at + 1])) << 8 |
-           uint32_t(uint8_t(piped[at + 2])) << 16 | uint32_t(uint8_t(piped[at + 3])) << 24;
-  };
-  EXPECT_EQ(le32(4), piped.size() - 8);
-  EXPECT_EQ(le32(40), piped.size() - 44);
+  EXPECT_EQ(HeaderField(piped, 4), piped.size() - 8);
+  EXPECT_EQ(HeaderField(piped, 40), piped.size() - 44);
   EXPECT_EQ(piped.substr(44), r.out.substr(44)) << "the same audio as into a file";
 }
 
@@ -226,9 +228,7 @@ TEST_F(ToolMistakes, RenderAtAnotherRate) {
                           folder_, false);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(r.out.size(), 44u + rate / 2 * 4u) << rate;
-    const uint32_t written = uint32_t(uint8_t(r.out[24])) | uint32_t(uint8_t(r.out[25])) << 8 |
-                             uint32_t(uint8_t(r.out[26])) << 16 | uint32_t(uint8_t(r.out[27])) << 24;
-    EXPECT_EQ(written, rate);
+    EXPECT_EQ(HeaderField(r.out, 24), rate);
   }
 }
 

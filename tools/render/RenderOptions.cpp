@@ -41,11 +41,6 @@ const OptionRow kOptions[] = {
 
 }  // namespace
 
-std::string OutputPathProblem(const std::string& path) {
-  if (path == "-") return "--out -: writing to standard output is not supported; give a file name";
-  return {};
-}
-
 std::string InputPathProblem(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "cannot open \"" + path + "\": " + std::strerror(errno);
@@ -93,10 +88,6 @@ bool ParseRenderArgs(int argc, char** argv, RenderOptions* o, std::string* error
   }
   if (o->font.empty() || o->midi.empty() || o->out.empty()) {
     *error = "--font, --midi and --out are all needed";
-    return false;
-  }
-  if (const std::string problem = OutputPathProblem(o->out); !problem.empty()) {
-    *error = problem;
     return false;
   }
   if (o->loop && o->seconds <= 0) {

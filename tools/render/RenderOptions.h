@@ -25,9 +25,6 @@ bool ParseRenderArgs(int argc, char** argv, RenderOptions* options, std::string*
 
 const char* RenderUsage();
 
-// A reason to refuse an output path given on the command line, or "": "-"
-// (standard output is not written: a WAV header is completed at the end).
-std::string OutputPathProblem(const std::string& path);
 // Why a file to read cannot be used, or "": it is missing, a folder, or not
 // readable, with the system's reason ("No such file or directory").
 std::string InputPathProblem(const std::string& path);
