@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/audio/OutputSafety.h"
+#include "engine/audio/Synth.h"
 #include "tests/engine/audio/OfflineFixture.h"
 
 namespace ritmello::audio::test {
@@ -87,6 +88,28 @@ TEST_F(Chain, StopOfEitherStopsTheWholeChain) {
     StreamFree(a);
     StreamFree(b);
   }
+}
+
+// A STOP made by a mix-time callback sounds whole up to its own frame and
+// fades out over 5 ms from there, even when the piece it falls in began a
+// ramp's length earlier. Offline, so that the piece's start is known: tick
+// 24 is frame 1102.5, 250 frames into the piece that begins at 852.
+void StopFromTheMix(Handle, Handle stream, uint32_t, void*) { ChannelStop(stream); }
+
+TEST_F(Chain, AStopFromTheMixFadesFromItsOwnFrame) {
+  const testing::Bytes bar = testing::DrumLoop(480, 4, 120.0);
+  const Handle s = Create(bar, kLoop);
+  ChannelSetSync(s, kSyncTick | kSyncMixTime, 24, StopFromTheMix, nullptr);
+  ASSERT_TRUE(ChannelPlay(s, false));
+  std::vector<float> out = Render(84);  // the pieces after it begin at 84 + 256 k
+  const std::vector<float> rest = Render(2048);
+  out.insert(out.end(), rest.begin(), rest.end());
+  size_t last = 0;
+  for (size_t f = 0; f < out.size() / 2; ++f)
+    if (std::fabs(out[2 * f]) > 1e-4f) last = f;
+  EXPECT_EQ(ChannelIsActive(s), 0);
+  EXPECT_GE(last, 1102u) << "the sound up to the STOP is played whole";
+  EXPECT_LE(last, 1102u + kSynthBlock + 44100 * 5 / 1000) << "and fades out within 5 ms";
 }
 
 TEST(LayerContracts, VolumeFloorAndNaNAtTheOutput) {
