@@ -204,8 +204,7 @@ float Peak(const std::vector<float>& audio, uint64_t from, uint64_t to) {
 // count-in, then its intro or start section), END, and on to the next. The
 // recording shows each song's tempo, first section and level.
 TEST_F(MidiJackTest, ThreeSongSetPlayedHandsFree) {
-  input_->Refresh();
-  ASSERT_TRUE(PedalOpen());
+  ASSERT_TRUE(RefreshUntilPedalOpen());
   AddStyle(0, StyleSpec{}, 120);
   AddStyle(1, StyleSpec{}, 90);
   engine::SetStreamCreatedHook(&RecordEveryStream, this);
