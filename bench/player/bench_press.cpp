@@ -153,6 +153,28 @@ void Run(const char* where, int32_t device, uint32_t bufferMs, double workSecond
   const uint64_t beat = rate / 2;  // 120 BPM
   WaitForOutput(Heard(stream, beat));
 
+  // FILL at fractions of a beat into a bar, each in a pattern of its own,
+  // while the tempo is still the style's own (beat lines every `beat`).
+  std::string fills;
+  const double into[] = {0.1, 0.5, 0.9, 0.98};
+  uint64_t pattern = (audio::OutputFramesPlayed() - Heard(stream, 0)) / (4 * beat) + 2;
+  for (const double q : into) {
+    // Bar `pattern`, beat 2 plus the fraction (a whole beat in, so the
+    // pattern start's own rules do not mix in).
+    const uint64_t target = pattern * 4 * beat + beat + static_cast<uint64_t>(q * static_cast<double>(beat));
+    WaitForOutput(Heard(stream, target));
+    engine::PressFill(0);
+    const uint64_t pressedTimeline = target + (audio::OutputFramesPlayed() - Heard(stream, target));
+    WaitForOutput(Heard(stream, (pattern + 1) * 4 * beat));
+    const uint64_t heardBeat = FillBeat(pattern * 4 * beat, beat);
+    // Offline, a press at a frame is taken at the next beat line.
+    const uint64_t offlineBeat = (pressedTimeline + beat - 1) / beat + 1;
+    char line[96];
+    std::snprintf(line, sizeof line, " %.2f:%s", q, heardBeat == offlineBeat ? "same" : "LATE");
+    fills += line;
+    pattern += 2;
+  }
+
   // Tempo steps and taps at arbitrary moments.
   std::vector<int64_t> step, tap;
   for (int i = 0; i < 40; ++i) {
@@ -178,27 +200,6 @@ void Run(const char* where, int32_t device, uint32_t bufferMs, double workSecond
     if (applied != 0) (i % 2 == 0 ? step : tap).push_back(static_cast<int64_t>(applied) - static_cast<int64_t>(at));
   }
   engine::SetTempo(120);
-
-  // FILL at fractions of a beat into a bar, each in a pattern of its own.
-  std::string fills;
-  const double into[] = {0.1, 0.5, 0.9, 0.98};
-  uint64_t pattern = (audio::OutputFramesPlayed() - Heard(stream, 0)) / (4 * beat) + 2;
-  for (const double q : into) {
-    // Bar `pattern`, beat 2 plus the fraction (a whole beat in, so the
-    // pattern start's own rules do not mix in).
-    const uint64_t target = pattern * 4 * beat + beat + static_cast<uint64_t>(q * static_cast<double>(beat));
-    WaitForOutput(Heard(stream, target));
-    engine::PressFill(0);
-    const uint64_t pressedTimeline = target + (audio::OutputFramesPlayed() - Heard(stream, target));
-    WaitForOutput(Heard(stream, (pattern + 1) * 4 * beat));
-    const uint64_t heardBeat = FillBeat(pattern * 4 * beat, beat);
-    // Offline, a press at a frame is taken at the next beat line.
-    const uint64_t offlineBeat = (pressedTimeline + beat - 1) / beat + 1;
-    char line[96];
-    std::snprintf(line, sizeof line, " %.2f:%s", q, heardBeat == offlineBeat ? "same" : "LATE");
-    fills += line;
-    pattern += 2;
-  }
 
   // The work run.
   const uint64_t underrunsBefore = audio::OutputUnderruns();
