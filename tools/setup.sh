@@ -67,6 +67,8 @@ case "$mode" in
     status=0
     ( cd "$build" && ctest --output-on-failure -j "$jobs" ) || status=1
     # The engine's tests again, under each sanitizer, in builds of their own.
+    # libjack is not instrumented: tools/tsan.supp says what that hides.
+    export TSAN_OPTIONS="suppressions=$root/tools/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
     for san in thread address; do
       dir="$build-$san"
       configure_and_build "$dir" -DRITMELLO_ENGINE_ONLY=ON -DRITMELLO_BENCH=OFF -DRITMELLO_SANITIZE=$san

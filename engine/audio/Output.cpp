@@ -63,12 +63,17 @@ void RenderPiece(uint32_t frames, bool heardAsRendered) {
       if (!s) continue;
       StreamState st = s->state.load();
       if (st == StreamState::Starting) s->state.compare_exchange_strong(st, StreamState::Playing);
+      // Only a stream that renders or fades is the mixer's: the control side
+      // may be opening or closing any other.
+      if (st != StreamState::Starting && st != StreamState::Playing && st != StreamState::Stopping) continue;
+      bool renderedAny = false;
       const uint64_t want = frames + ClockLead(s);
       while (s->state.load() == StreamState::Playing && s->Ahead() < want) {
         tMixing = s;
         const bool rendered = s->RenderIntoBuffer();
         tMixing = nullptr;
         if (!rendered) break;
+        renderedAny = true;
         if (heardAsRendered) {
           s->MarkRenderedHeard();
           s->RunDueNotices();
@@ -81,7 +86,7 @@ void RenderPiece(uint32_t frames, bool heardAsRendered) {
         s->RenderFade();
         tMixing = nullptr;
       }
-      started = s->TakeStarted() != nullptr || started;
+      if (renderedAny) started = s->TakeStarted() != nullptr || started;
     }
     if (!started) break;
   }
