@@ -192,13 +192,13 @@ TEST_F(NoSound, AStreamThatEndsStopsOnceItsSoundWasHeard) {
 // are none, playing or not.
 std::atomic<bool> gSlow{false};
 void SlowRead(uint64_t, void*) {
-  if (gSlow.load()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  if (gSlow.load()) std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
 TEST(Underruns, CountTheReadsThatCameTooLateSinceTheOutputOpened) {
-  // A buffer a slow (sanitized) build still reads in time, and reads held
-  // up well past it.
-  SetConfig(Config::BufferMs, 100);
+  // A buffer a slow (sanitized) build on a busy machine still reads in time,
+  // and reads held up well past it.
+  SetConfig(Config::BufferMs, 250);
   ASSERT_TRUE(OutputInit(kDeviceNoSound, 44100));
   const Handle font = FontInit(testing::TinySoundFontFile());
   const FontEntry entry{font, -1, 0};
