@@ -173,7 +173,10 @@ struct DrumsSender::Impl {
     audio::OutputDrumsEnable(want.on && onJack);
     const bool useAlsa = want.on && !onJack;
 
-    if (useAlsa || listWanted) EnsureAlsa();
+    // On a JACK output the drums leave through its own port only: no ALSA
+    // port is offered then.
+    if (useAlsa || (listWanted && !onJack)) EnsureAlsa();
+    if (onJack) alsaList.reset();
     const auto alsa = AlsaPorts();
     if (useAlsa && !own && alsaList) {
       try {
