@@ -48,8 +48,7 @@ class DrumTaker {
   // due later wait; points a STOP cut are dropped. `out` holds kDrumsTakeMax.
   template <typename Place>
   uint32_t Take(uint64_t first, uint64_t end, Place&& place, uint8_t channel, uint32_t gate, DrumMessage* out) {
-    DrumPoint p;
-    while (pendingCount_ < pending_.size() && queue_.Pop(&p)) pending_[pendingCount_++] = p;
+    Drain();
     // The points due, in queue order (several streams may be mixed in one
     // piece: a count-in and the style that follows it).
     struct Due {
@@ -99,7 +98,8 @@ class DrumTaker {
 
   // Consumer: the output frame of the next message known; false when none.
   template <typename Place>
-  bool Next(Place&& place, uint64_t* next) const {
+  bool Next(Place&& place, uint64_t* next) {
+    Drain();
     bool any = false;
     for (uint32_t i = 0; i < pendingCount_; ++i) {
       uint64_t frame = 0;
@@ -139,6 +139,12 @@ class DrumTaker {
   DrumMessage Off(uint8_t key, uint64_t frame) {
     offAt_[key] = kNone;
     return DrumMessage{frame, 3, {static_cast<uint8_t>(0x80 | offChannel_[key]), key, 0}};
+  }
+
+  // What the mixer queued, into the consumer's own list.
+  void Drain() {
+    DrumPoint p;
+    while (pendingCount_ < pending_.size() && queue_.Pop(&p)) pending_[pendingCount_++] = p;
   }
 
   void Drop() {

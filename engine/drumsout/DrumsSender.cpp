@@ -235,7 +235,10 @@ struct DrumsSender::Impl {
 
   void SetConsuming(bool on) {
     if (on == consuming) return;
-    if (!on) Send(audio::DrumsRelease(messages.data(), messages.size()));  // no note left held
+    // Switched off: no note left held. Switched on: nothing queued before
+    // (while the last switch-off was under way) goes out late.
+    const uint32_t released = audio::DrumsRelease(messages.data(), messages.size());
+    if (!on) Send(released);
     audio::DrumsEnable(on);
     consuming = on;
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -320,6 +322,68 @@ TEST_F(DrumsOffline, MuteSilencesTheInternalDrumsButNotTheMessages) {
     StreamFree(s);
     detail::TakeDeviceDrums(OutputFramesPlayed(), 1, out_);
   }
+}
+
+
+// ---------------------------------------------------------------- consumer thread
+
+// The consumer thread's side in real time, on "No sound": woken by the
+// mixer, it takes each message once the output clock has reached its frame,
+// and the frames are the groove's own (an eighth note at 120 BPM is 12,000
+// frames at 48 kHz); no note is lost and each one ends.
+TEST(DrumsConsumer, TakesEachMessageOnceItIsHeard) {
+  ASSERT_TRUE(OutputInit(kDeviceNoSound, 48000));
+  const Handle font = FontInit(testing::TinySoundFontFile());
+  const FontEntry entry{font, -1, 0};
+  ASSERT_TRUE(StreamSetFonts(0, &entry, 1));
+  DrumsEnable(true);
+  const testing::Bytes groove = Groove();
+  const Handle s = StreamCreateMemory(groove.data(), groove.size(), kLoop | kDrumsOut);
+  ASSERT_NE(s, 0u);
+  ASSERT_TRUE(ChannelPlay(s, true));
+  std::vector<Msg> got;
+  std::vector<double> lateMs;
+  DrumMessage out[kDrumsTakeMax];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
+  while (std::chrono::steady_clock::now() < end) {
+    uint64_t next = 0;
+    if (!DrumsNextFrame(&next)) {
+      DrumsWait(20);
+      continue;
+    }
+    if (OutputClockNow() < static_cast<double>(next)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      continue;
+    }
+    const double now = OutputClockNow();
+    const uint32_t n = DrumsTake(static_cast<uint64_t>(now) + 1, out, kDrumsTakeMax);
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_LE(static_cast<double>(out[i].frame), now) << "taken before it was heard";
+      lateMs.push_back((now - static_cast<double>(out[i].frame)) / 48.0);
+      got.push_back({out[i].frame, out[i].bytes[0], out[i].bytes[1], out[i].bytes[2]});
+    }
+  }
+  ChannelStop(s);
+  StreamFree(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const uint32_t last = DrumsTake(UINT64_MAX, out, kDrumsTakeMax);  // the last note-offs
+  size_t offs = 0, ons = 0;
+  for (uint32_t i = 0; i < last; ++i) offs += (out[i].bytes[0] & 0xF0) == 0x80;
+  DrumsEnable(false);
+  OutputFree();
+  FontFree(font);
+
+  std::vector<uint64_t> hats;
+  for (const Msg& m : got) {
+    if (m.status == 0x99 && m.data1 == 42) hats.push_back(m.frame);
+    ons += m.status == 0x99;
+    offs += m.status == 0x89;
+  }
+  ASSERT_GE(hats.size(), 5u);
+  for (size_t i = 1; i < hats.size(); ++i) EXPECT_EQ(hats[i] - hats[i - 1], 12000u) << "hat " << i;
+  EXPECT_EQ(offs, ons) << "a note left held";
+  std::sort(lateMs.begin(), lateMs.end());
+  ::testing::Test::RecordProperty("median_late_ms", std::to_string(lateMs[lateMs.size() / 2]));
 }
 
 }  // namespace
