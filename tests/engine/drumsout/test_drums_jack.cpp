@@ -256,6 +256,49 @@ TEST_F(DrumsJack, NotesArriveAtTheSynthesizersFramesThroughAStyleChangeAndStop) 
   EXPECT_EQ(offs.size(), ons.size()) << "a note left held";
 }
 
+// A bar of count-in: its four clicks go out as notes (the accent, then the
+// click) a beat apart, and the style's first note a beat after the last. A
+// spoken count-in stays on the internal drums: the style's first note is
+// the first to go out, four beats after the first sound.
+TEST_F(DrumsJack, CountInClicksGoOutUnlessSpoken) {
+  for (const bool spoken : {false, true}) {
+    SCOPED_TRACE(spoken ? "spoken" : "clicks");
+    const size_t before = rec_.Events().size();
+    const uint64_t from = rec_.Now();
+    ASSERT_TRUE(SendTo(10, false));
+    engine::SetCountIn(1, spoken);
+    engine::ApplyStyle(kFamily, 1);
+    engine::StartStyle();
+    ASSERT_TRUE(engine::CountInRunning());
+    ASSERT_TRUE(Watch(6.0, [] { return !engine::CountInRunning(); }));
+    Watch(0.6);
+    engine::StopStyle();
+    Watch(0.3);
+    const std::vector<ClockEvent> all = rec_.Events();
+    std::vector<ClockEvent> ons;
+    for (size_t i = before; i < all.size(); ++i)
+      if (IsOn(all[i])) ons.push_back(all[i]);
+    ASSERT_GE(ons.size(), spoken ? 1u : 5u);
+    const uint64_t beat = kRate / 2;  // 120 BPM
+    if (!spoken) {
+      for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(ons[i].data & 0x7F, i == 0 ? 34 : 33) << "click " << i;
+        if (i > 0) {
+          EXPECT_EQ(ons[i].frame - ons[i - 1].frame, beat) << "click " << i;
+        }
+      }
+      EXPECT_EQ(ons[4].frame - ons[3].frame, beat) << "the style's first note";
+    } else {
+      for (const ClockEvent& e : ons) EXPECT_NE(e.data & 0x7F, 33) << "a click of the spoken count-in went out";
+      const std::vector<uint64_t> onsets = rec_.Onsets();
+      const auto first = std::find_if(onsets.begin(), onsets.end(), [&](uint64_t o) { return o >= from; });
+      ASSERT_NE(first, onsets.end()) << "the spoken count-in was not heard";
+      EXPECT_NEAR(static_cast<double>(ons.front().frame), static_cast<double>(*first + 4 * beat), 0.001 * kRate);
+    }
+    Watch(0.5);  // the last note-offs, and silence for the next onset
+  }
+}
+
 // The channel chosen is the channel sent; muted, the drums are heard only
 // as MIDI.
 struct ChannelCase {
