@@ -240,6 +240,9 @@ TEST_F(DrumsJack, NotesArriveAtTheSynthesizersFramesThroughAStyleChangeAndStop) 
   const int64_t offset = static_cast<int64_t>(ons.front()) - static_cast<int64_t>(tapped.front());
   size_t exact = 0;
   for (size_t i = 0; i < ons.size(); ++i) exact += static_cast<int64_t>(ons[i]) - static_cast<int64_t>(tapped[i]) == offset;
+  RecordProperty("notes", static_cast<int>(ons.size()));
+  RecordProperty("notes_at_their_frames", static_cast<int>(exact));
+  RecordProperty("cycles_skipped", static_cast<int>(rec_.Xruns()));
   // A cycle the loaded machine skips moves what follows by one period.
   EXPECT_GE(exact + 8 * rec_.Xruns(), ons.size()) << exact << " of " << ons.size() << " notes at their frames";
   const uint64_t sound = rec_.FirstSound();
