@@ -357,8 +357,9 @@ uint64_t OutputClockWritten();
 // ---------------------------------------------------------------- Drums out
 
 // What the drum channel (channel 10, index 9) of a kDrumsOut stream plays,
-// as MIDI for a drum module, a sampler or a studio program: its note-ons and
-// program changes, each at the output frame where the mixer renders it (the
+// as MIDI for a drum module, a sampler or a studio program: its note-ons,
+// program changes and channel volume (controller 7: the player's level and
+// fades), each at the output frame where the mixer renders it (the
 // note's exact frame on the stream's timeline, placed on the output clock),
 // on the drums out channel. Every note-on gets its note-off kDrumGateMs
 // later, or just before the same key is struck again if that comes first:

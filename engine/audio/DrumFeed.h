@@ -23,7 +23,7 @@ struct DrumPoint {
   Handle stream;
   uint32_t run;     // the stream's run (one per start)
   uint64_t frame;   // timeline frame of the stream
-  uint8_t status;   // 0x90 (a note-on) or 0xC0, without its channel
+  uint8_t status;   // 0x90 (a note-on), 0xB0 (channel volume) or 0xC0, without its channel
   uint8_t data1;
   uint8_t data2;
 };

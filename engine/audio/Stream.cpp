@@ -375,13 +375,15 @@ void Stream::Tap(uint8_t channel, const SynthEvent& e) {
   if (tap) tap(TapEvent{frame, channel, e.type, e.data1, e.data2}, tapUser);
 }
 
-// The drum channel's note-ons and program changes, at the frame the
+// The drum channel's note-ons, program changes and channel volume (the
+// player's fades and level are heard on the module too), at the frame the
 // synthesizer was sent them. Its note-offs stay here: the consumer gives
 // every note-on one of its own (see kDrumGateMs).
 void Stream::DrumsOut(uint64_t frame, const SynthEvent& e) {
   uint8_t status = 0;
   if (e.type == EventType::Note && e.data2 > 0) status = 0x90;
   if (e.type == EventType::Program) status = 0xC0;
+  if (e.type == EventType::Control && e.data1 == 7) status = 0xB0;
   if (status == 0) return;
   detail::PushDrumPoint(detail::DrumPoint{Id(), clockRun.load(std::memory_order_acquire), frame, status,
                                           static_cast<uint8_t>(e.data1 & 0x7F), static_cast<uint8_t>(e.data2 & 0x7F)});

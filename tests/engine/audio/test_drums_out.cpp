@@ -261,6 +261,19 @@ TEST_F(DrumsOffline, PortCarriesTheDrumChannelAtTheFramesTheSynthesizerGetsThem)
     for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], tapped[i]) << "key " << int(key) << " note " << i;
   }
   EXPECT_EQ(Sent(0xC9, 16).size(), 2u) << "the kit's program change at each loop start";
+  // A fade step on the drum channel reaches the module as its volume; one
+  // on another channel does not.
+  const uint64_t before = got_.size();
+  ASSERT_TRUE(StreamEvent(s, 9, EventType::MixLevel, 50));
+  ASSERT_TRUE(StreamEvent(s, 3, EventType::MixLevel, 20));
+  Play(1024);
+  std::vector<Msg> volume;
+  for (size_t i = before; i < got_.size(); ++i)
+    if ((got_[i].status & 0xF0) == 0xB0) volume.push_back(got_[i]);
+  ASSERT_EQ(volume.size(), 1u);
+  EXPECT_EQ(volume[0].status, 0xB9);
+  EXPECT_EQ(volume[0].data1, 7);
+  EXPECT_EQ(volume[0].data2, 50) << "full volume at level 50";
   EXPECT_TRUE(Sent(0x90, 38).empty()) << "a note of another channel went out";
   const std::vector<uint64_t> ons = Sent(0x99, 36), offs = Sent(0x89, 36);
   ASSERT_GE(offs.size(), ons.size() - 1);
