@@ -307,9 +307,37 @@ TEST_F(DrumsOffline, StopDropsTheNoteRenderedAheadButEndsTheNotesHeard) {
     }
   }
   size_t ons = 0, offs = 0;
-  for (const Msg& m : got_) ((m.status & 0xF0) == 0x90 ? ons : offs) += (m.status & 0xF0) != 0xC0;
+  for (const Msg& m : got_) {
+    ons += (m.status & 0xF0) == 0x90;
+    offs += (m.status & 0xF0) == 0x80;
+  }
   EXPECT_GT(ons, 0u);
   EXPECT_EQ(offs, ons) << "a note left held (or an off without its note)";
+  StreamFree(s);
+}
+
+// Switched off while notes are held: the next cycle ends them at its first
+// frame, and nothing goes out after.
+TEST_F(DrumsOffline, SwitchedOffTheHeldNotesEndAtOnce) {
+  OutputDrumsEnable(true);
+  const Handle s = Create(Groove(), kLoop | kDrumsOut);
+  ASSERT_TRUE(ChannelPlay(s, true));
+  Play(11025 + 200);  // past the second hat and within its 100 ms
+  size_t ons = 0, offs = 0;
+  for (const Msg& m : got_) {
+    ons += (m.status & 0xF0) == 0x90;
+    offs += (m.status & 0xF0) == 0x80;
+  }
+  ASSERT_GT(ons, offs) << "no note held";
+  OutputDrumsEnable(false);
+  const uint64_t off = OutputFramesPlayed();
+  const size_t before = got_.size();
+  Play(44100);
+  ASSERT_EQ(got_.size() - before, ons - offs);
+  for (size_t i = before; i < got_.size(); ++i) {
+    EXPECT_EQ(got_[i].status, 0x89);
+    EXPECT_EQ(got_[i].frame, off);
+  }
   StreamFree(s);
 }
 
