@@ -155,6 +155,7 @@ inline constexpr uint32_t kDecayEnd = 1u << 2;     // let the sound decay at the
 inline constexpr uint32_t kDecaySeek = 1u << 3;    // release notes instead of cutting them on a jump or loop
 inline constexpr uint32_t kNoFx = 1u << 4;         // no reverb or chorus processing
 inline constexpr uint32_t kClockOut = 1u << 5;     // the stream drives the MIDI clock out
+inline constexpr uint32_t kDrumsOut = 1u << 12;    // the stream's drum channel plays on the drums out too
 
 // A MIDI stream from a Standard MIDI File (format 0 or 1). 0 on failure,
 // with ErrorCode::FileOpen, ::Format, ::Init (no output) or ::Memory.
@@ -352,6 +353,77 @@ bool OutputHasClockPort();
 // Clock messages the device wrote into its own port since the output opened.
 // Any thread.
 uint64_t OutputClockWritten();
+
+// ---------------------------------------------------------------- Drums out
+
+// What the drum channel (channel 10, index 9) of a kDrumsOut stream plays,
+// as MIDI for a drum module, a sampler or a studio program: its note-ons,
+// program changes and channel volume (controller 7: the player's level and
+// fades), each at the output frame where the mixer renders it (the
+// note's exact frame on the stream's timeline, placed on the output clock),
+// on the drums out channel. Every note-on gets its note-off kDrumGateMs
+// later, or just before the same key is struck again if that comes first:
+// the synthesizer is sent note-ons without note-offs (the click, a section
+// switched off under a held note), and a sampler or a sequencer's recording
+// must not be left with a note held for ever. A STOP drops what was rendered
+// ahead and never heard; the note-offs of notes heard still go out.
+inline constexpr uint32_t kDrumGateMs = 100;
+
+struct DrumMessage {
+  uint64_t frame;  // output frame on OutputFramesPlayed's clock
+  uint8_t size;
+  uint8_t bytes[3];
+};
+
+// The channel the drums go out on, 0..15 (channel 10 is 9). Applies to the
+// note-ons from the next one taken; a note-off goes on its note-on's
+// channel. Any thread.
+void DrumsOutSetChannel(uint32_t channel);
+uint32_t DrumsOutChannel();
+// Streams created with kDrumsOut render silent: the drums sound only on the
+// drums out. Heard from the next block on. Any thread.
+void DrumsOutMute(bool on);
+bool DrumsOutMuted();
+
+// The drums out through a consumer thread of its own (an ALSA sequencer
+// port): the mixer queues the drum messages only while it is switched on;
+// switched off, what waited is dropped. Any thread.
+void DrumsEnable(bool on);
+// The messages whose output frame lies before `upTo`, in order of their
+// frames, at most `capacity` (kDrumsTakeMax takes whatever can be due at
+// once); the note-offs of notes held come out when due. One consumer thread.
+inline constexpr uint32_t kDrumsTakeMax = 384;
+uint32_t DrumsTake(uint64_t upTo, DrumMessage* out, uint32_t capacity);
+// The output frame of the next message known to the consumer; false when
+// none is (nothing queued, or a stream the output has not placed yet). One
+// consumer thread.
+bool DrumsNextFrame(uint64_t* frame);
+// Waits up to timeoutMs until the mixer queues a message; true at once when
+// one waits already. One consumer thread.
+bool DrumsWait(int timeoutMs);
+// Note-offs of every note still held, stamped now, and nothing more queued
+// (the consumer is closing its port). One consumer thread.
+uint32_t DrumsRelease(DrumMessage* out, uint32_t capacity);
+// Drum messages lost to a full queue since the output opened. Any thread.
+uint64_t DrumsDropped();
+
+// The open output's own drums port, where it has one (a JACK output:
+// "<our client>:drums_out"): while switched on, the device writes every drum
+// message inside the cycle that plays its frame, at its exact offset. The
+// port is there whether or not we connect it (a patchbay or the studio
+// program may). Any thread; switched off, the notes held get their
+// note-offs in the next cycle.
+void OutputDrumsEnable(bool on);
+// Connects the drums port to these JACK MIDI inputs ("client:port") and
+// disconnects it from those it connected earlier and are no longer listed:
+// the listed ports now connected, empty without such a port, nullopt when
+// the layer is busy (ask again later). Any control thread; never waits.
+std::optional<std::vector<std::string>> OutputDrumsConnect(const std::vector<std::string>& ports);
+// Whether the open output has a drums port of its own. Any thread.
+bool OutputHasDrumsPort();
+// Drum messages the device wrote into its own port since the output opened.
+// Any thread.
+uint64_t OutputDrumsWritten();
 
 // The output clock now, in frames: OutputFramesPlayed extrapolated from the
 // time stamp of the last device read (never past the end of that read).

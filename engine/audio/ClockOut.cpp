@@ -169,18 +169,15 @@ uint32_t TakeDeviceClock(uint64_t first, uint32_t frames, DeviceClockEvent* out,
       continue;
     }
     if (q.kind == ClockKind::Stop && run < 0) continue;  // its Start never went out
-    const uint32_t slot = q.stream & 0xFF;
-    const Stream* s = slot < kMaxStreams ? l.streams[slot].load(std::memory_order_acquire) : nullptr;
-    const bool sameRun = s && s->Id() == q.stream && s->clockRun.load(std::memory_order_acquire) == q.run;
     uint64_t frame = 0;
-    const bool placed = sameRun && s->OutputFrameOf(q.frame, &frame);
     if (q.kind == ClockKind::Stop) {
-      if (!placed) frame = first;  // heard now
-    } else if (!sameRun || s->ClockCutByStop(q.run, q.frame)) {
+      const Stream* s = RunStream(q.stream, q.run);
+      if (!s || !s->OutputFrameOf(q.frame, &frame)) frame = first;  // heard now
+    } else if (const Placement where = PlacePoint(q.stream, q.run, q.frame, &frame); where == Placement::Cut) {
       // A run that ended before this was heard; a Start a STOP overtook
       // would otherwise wait for ever for its stream to be placed.
       continue;
-    } else if (!placed || frame >= end) {
+    } else if (where == Placement::NotPlaced || frame >= end) {
       blocked = true;  // later than this cycle: it and all after it wait
       pending[kept++] = q;
       continue;
@@ -266,18 +263,15 @@ bool ClockPeek(ClockMessage* message) {
       f.waiting.pop_front();  // its Start never went out
       continue;
     }
-    const uint32_t slot = p.stream & 0xFF;
-    const Stream* s = slot < kMaxStreams ? Layer().streams[slot].load(std::memory_order_acquire) : nullptr;
-    const bool sameRun = s && s->Id() == p.stream && s->clockRun.load(std::memory_order_acquire) == p.run;
     uint64_t frame = 0;
-    const bool placed = sameRun && ChannelOutputFrame(p.stream, p.frame, &frame);
     if (p.kind == ClockKind::Stop) {
       // Heard now or a moment ago: it never waits for a stream.
-      if (!placed) frame = OutputFramesPlayed();
-    } else if (!sameRun || s->ClockCutByStop(p.run, p.frame)) {
+      const Stream* s = RunStream(p.stream, p.run);
+      if (!s || !s->OutputFrameOf(p.frame, &frame)) frame = OutputFramesPlayed();
+    } else if (const Placement where = PlacePoint(p.stream, p.run, p.frame, &frame); where == Placement::Cut) {
       f.waiting.pop_front();  // a run that ended before it was heard (a Start too)
       continue;
-    } else if (!placed) {
+    } else if (where == Placement::NotPlaced) {
       return false;  // the output has not placed the stream's start yet
     }
     *message = ClockMessage{p.kind, p.songPosition, frame, p.stream};

@@ -56,6 +56,11 @@ class DeviceOutput {
   // disconnects it from those it connected earlier and are no longer
   // listed; returns the listed ports it is connected to now.
   virtual std::vector<std::string> ConnectClock(const std::vector<std::string>&) { return {}; }
+  // A MIDI port of the device's own for the drums (a JACK output has one),
+  // written inside the device cycle from TakeDeviceDrums; connected as the
+  // clock port is. GUI thread, under the layer's lock.
+  virtual bool HasDrumsPort() const { return false; }
+  virtual std::vector<std::string> ConnectDrums(const std::vector<std::string>&) { return {}; }
 };
 
 // Opens device `index` (already clamped to a valid one) at `sampleRate` if

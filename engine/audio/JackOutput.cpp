@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/audio/ClockFeed.h"
+#include "engine/audio/DrumFeed.h"
 #include "engine/audio/JackClientOpen.h"
 #include "engine/audio/JackMidiPort.h"
 #include "engine/audio/Layer.h"
@@ -104,6 +105,8 @@ class JackDevice : public DeviceOutput {
     // sits at its exact frame in the cycle that plays it. Without it the
     // sound still plays.
     clock_ = jack_port_register(client_, "clock_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    // The drums as MIDI, for a drum module or a studio program on the server.
+    drums_ = jack_port_register(client_, "drums_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     // Pedals and controllers come in on this client too, read in its cycle.
     midiIn_.Register(client_);
     jack_set_process_callback(client_, &Process, this);
@@ -149,33 +152,48 @@ class JackDevice : public DeviceOutput {
   bool HasClockPort() const override { return clock_ && active_ && !gone_.load(); }
 
   std::vector<std::string> ConnectClock(const std::vector<std::string>& ports) override {
-    std::vector<std::string> now;
     std::lock_guard lock(clientMutex_);  // a dead client may be closed meanwhile
-    if (!HasClockPort()) return now;
-    const char* ours = jack_port_name(clock_);
-    for (auto it = clockTargets_.begin(); it != clockTargets_.end();) {
-      if (std::find(ports.begin(), ports.end(), *it) == ports.end()) {
-        jack_disconnect(client_, ours, it->c_str());
-        it = clockTargets_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (const std::string& port : ports) {
-      jack_port_t* target = jack_port_by_name(client_, port.c_str());
-      if (!target || !(jack_port_flags(target) & JackPortIsInput) ||
-          std::string(jack_port_type(target)) != JACK_DEFAULT_MIDI_TYPE)
-        continue;
-      if (!jack_port_connected_to(clock_, port.c_str()) && jack_connect(client_, ours, port.c_str()) != 0) continue;
-      if (std::find(clockTargets_.begin(), clockTargets_.end(), port) == clockTargets_.end())
-        clockTargets_.push_back(port);
-      now.push_back(port);
-    }
-    return now;
+    if (!HasClockPort()) return {};
+    return ConnectMidiOut(clock_, &clockTargets_, ports);
+  }
+
+  bool HasDrumsPort() const override { return drums_ && active_ && !gone_.load(); }
+
+  std::vector<std::string> ConnectDrums(const std::vector<std::string>& ports) override {
+    std::lock_guard lock(clientMutex_);
+    if (!HasDrumsPort()) return {};
+    return ConnectMidiOut(drums_, &drumsTargets_, ports);
   }
 
  private:
   static constexpr uint32_t kChunkFrames = 4096;
+
+  // Connects our MIDI output `port` to the listed JACK MIDI inputs and
+  // disconnects it from those it connected earlier (`targets`) and are no
+  // longer listed; the listed ports now connected. Under clientMutex_.
+  std::vector<std::string> ConnectMidiOut(jack_port_t* port, std::vector<std::string>* targets,
+                                          const std::vector<std::string>& ports) {
+    std::vector<std::string> now;
+    const char* ours = jack_port_name(port);
+    for (auto it = targets->begin(); it != targets->end();) {
+      if (std::find(ports.begin(), ports.end(), *it) == ports.end()) {
+        jack_disconnect(client_, ours, it->c_str());
+        it = targets->erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const std::string& name : ports) {
+      jack_port_t* target = jack_port_by_name(client_, name.c_str());
+      if (!target || !(jack_port_flags(target) & JackPortIsInput) ||
+          std::string(jack_port_type(target)) != JACK_DEFAULT_MIDI_TYPE)
+        continue;
+      if (!jack_port_connected_to(port, name.c_str()) && jack_connect(client_, ours, name.c_str()) != 0) continue;
+      if (std::find(targets->begin(), targets->end(), name) == targets->end()) targets->push_back(name);
+      now.push_back(name);
+    }
+    return now;
+  }
 
   // JACK's process thread: our interleaved frames into the two ports.
   static int Process(jack_nframes_t frames, void* arg) {
@@ -201,6 +219,15 @@ class JackDevice : public DeviceOutput {
       for (uint32_t i = 0; i < n; ++i) {
         const DeviceClockEvent& e = self->events_[i];
         jack_midi_event_write(midi, e.offset, e.bytes, e.size);
+      }
+    }
+    if (self->drums_) {
+      void* midi = jack_port_get_buffer(self->drums_, frames);
+      jack_midi_clear_buffer(midi);
+      const uint32_t n = TakeDeviceDrums(first, frames, self->drumEvents_.data());
+      for (uint32_t i = 0; i < n; ++i) {
+        const DrumMessage& m = self->drumEvents_[i];
+        jack_midi_event_write(midi, static_cast<jack_nframes_t>(m.frame - first), m.bytes, m.size);
       }
     }
     return 0;
@@ -233,6 +260,9 @@ class JackDevice : public DeviceOutput {
   jack_port_t* out_[2] = {nullptr, nullptr};
   jack_port_t* clock_ = nullptr;
   std::array<DeviceClockEvent, 256> events_{};
+  jack_port_t* drums_ = nullptr;
+  std::array<DrumMessage, kDrumsTakeMax> drumEvents_{};
+  std::vector<std::string> drumsTargets_;  // connections we made; under the layer's lock
   JackMidiPort midiIn_;
   std::vector<std::string> clockTargets_;  // connections we made; under the layer's lock
   std::mutex clientMutex_;                 // client_ against CloseIfGone

@@ -77,6 +77,25 @@ Stream* FindStream(Handle h);
 // True on the device's thread (offline: the rendering thread) while it
 // renders `s` (inside its callbacks).
 bool MixingNow(const Stream* s);
+// Where a mixer's point, at timeline frame `frame` of run `run` of
+// `stream`, is heard: Heard (on output frame `out`), NotPlaced (the output
+// has not placed the stream's start yet: ask again later) or Cut (never: a
+// STOP ended the run before it, or the stream has started again or been
+// freed since). One rule for every output of the mixer's points (the MIDI
+// clock, the drums). Lock-free: the device thread inside its cycle, or a
+// consumer thread while the output is open (streams are never deleted then).
+// The stream of `run`, nullptr when the stream has started again or been
+// freed since.
+inline const Stream* RunStream(Handle stream, uint32_t run) {
+  const uint32_t slot = stream & 0xFF;
+  const Stream* s = slot < kMaxStreams ? Layer().streams[slot].load(std::memory_order_acquire) : nullptr;
+  return s && s->Id() == stream && s->clockRun.load(std::memory_order_acquire) == run ? s : nullptr;
+}
+inline Placement PlacePoint(Handle stream, uint32_t run, uint64_t frame, uint64_t* out) {
+  const Stream* s = RunStream(stream, run);
+  if (!s || s->ClockCutByStop(run, frame)) return Placement::Cut;
+  return s->OutputFrameOf(frame, out) ? Placement::Heard : Placement::NotPlaced;
+}
 // Waits until the device has left the cycle it is in. Control side only.
 void WaitQuiescent();
 // Device side of one output block: every stream the device reads, placed at

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/audio/ClockFeed.h"
+#include "engine/audio/DrumFeed.h"
 #include "engine/audio/Layer.h"
 #include "engine/audio/OutputSafety.h"
 
@@ -36,12 +37,14 @@ int64_t NowMs() {
       .count();
 }
 
-// Frames a clock stream renders past the piece while its clock is wanted:
-// a block sends the clocks up to half a block past its start, so half a
-// block more makes every clock of the piece final before the device takes
-// them.
+// Frames a clock or drums stream renders past the piece while its clock or
+// drums are wanted: a block sends the clocks up to half a block past its
+// start and runs the points before then, so half a block more makes every
+// clock and note of the piece final before the device takes them.
 uint32_t ClockLead(const Stream* s) {
-  return (s->flags.load(std::memory_order_relaxed) & kClockOut) && ClockWanted() ? kSynthBlock / 2 : 0;
+  const uint32_t f = s->flags.load(std::memory_order_relaxed);
+  const bool wanted = ((f & kClockOut) && ClockWanted()) || ((f & kDrumsOut) && DrumsWanted());
+  return wanted ? kSynthBlock / 2 : 0;
 }
 
 // The mixing part of one piece of output: every playing stream rendered up
@@ -179,6 +182,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.lastReadMs.store(NowMs());
   l.openProblem.clear();
   ResetClockFeed();
+  ResetDeviceDrums();
   for (std::atomic<Stream*>& slot : l.streams) {
     if (Stream* s = slot.load()) s->ClockForget();
   }

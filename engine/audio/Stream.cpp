@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/audio/ClockFeed.h"
+#include "engine/audio/DrumFeed.h"
 #include <thread>
 
 namespace ritmello::audio {
@@ -291,7 +292,9 @@ void Stream::DrainCommands() {
 
 void Stream::UpdateGain() {
   const float v = font_ ? font_->volume.load(std::memory_order_relaxed) : 1.0f;
-  synth_->SetGain(kSynthBaseGain * v);
+  // Drums that go out muted sound only on the module.
+  const bool muted = (flags.load(std::memory_order_relaxed) & kDrumsOut) && DrumsOutMuted();
+  synth_->SetGain(muted ? 0.0f : kSynthBaseGain * v);
 }
 
 uint32_t Stream::NextPoint() const {
@@ -366,9 +369,24 @@ void Stream::SendNow(uint8_t channel, EventType type, uint32_t param) {
 }
 
 void Stream::Tap(uint8_t channel, const SynthEvent& e) {
-  if (!tap || e.type == EventType::None) return;
+  if (e.type == EventType::None) return;
   const uint64_t frame = inPoint_ ? timeline_.Round(pointExact_) : frame_;
-  tap(TapEvent{frame, channel, e.type, e.data1, e.data2}, tapUser);
+  if (channel == detail::kDrumSourceChannel && (flags.load(std::memory_order_relaxed) & kDrumsOut)) DrumsOut(frame, e);
+  if (tap) tap(TapEvent{frame, channel, e.type, e.data1, e.data2}, tapUser);
+}
+
+// The drum channel's note-ons, program changes and channel volume (the
+// player's fades and level are heard on the module too), at the frame the
+// synthesizer was sent them. Its note-offs stay here: the consumer gives
+// every note-on one of its own (see kDrumGateMs).
+void Stream::DrumsOut(uint64_t frame, const SynthEvent& e) {
+  uint8_t status = 0;
+  if (e.type == EventType::Note && e.data2 > 0) status = 0x90;
+  if (e.type == EventType::Program) status = 0xC0;
+  if (e.type == EventType::Control && e.data1 == 7) status = 0xB0;
+  if (status == 0) return;
+  detail::PushDrumPoint(detail::DrumPoint{Id(), clockRun.load(std::memory_order_acquire), frame, status,
+                                          static_cast<uint8_t>(e.data1 & 0x7F), static_cast<uint8_t>(e.data2 & 0x7F)});
 }
 
 void Stream::RequestJump(uint32_t tick) {

@@ -60,6 +60,9 @@ struct FontRecord {
 // Ending and Stopping. Free, Stopped and Armed belong to the control side.
 enum class StreamState : uint8_t { Free, Stopped, Armed, Starting, Playing, Ending, Stopping };
 
+// Where a mixer's point is heard (see PlacePoint).
+enum class Placement : uint8_t { Heard, NotPlaced, Cut };
+
 // Output frame of ring frame 0 not known yet.
 inline constexpr int64_t kNoBase = INT64_MIN;
 
@@ -253,6 +256,7 @@ class Stream {
   void ReachEnd();
   bool SyncLive(Handle sync) const;
   void Tap(uint8_t channel, const SynthEvent& e);
+  void DrumsOut(uint64_t frame, const SynthEvent& e);
   void UpdateGain();
   void ClockBefore(uint32_t tick);
   void ClockBeforeFrame(Exact limit);

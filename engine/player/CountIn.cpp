@@ -122,9 +122,15 @@ uint32_t MakeCountIn() {
   CancelCountIn();
   int32_t beats = Numerator(LoadedStyleTimeSig());
   if (beats < 1 || beats > 61) beats = 4;
-  const std::vector<uint8_t> file =
-      CountInFile(bars, beats, S().Bpm.load(std::memory_order_relaxed), gSpoken.load(std::memory_order_relaxed));
-  const audio::Handle countIn = audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd);
+  const bool spoken = gSpoken.load(std::memory_order_relaxed);
+  const std::vector<uint8_t> file = CountInFile(bars, beats, S().Bpm.load(std::memory_order_relaxed), spoken);
+  // Its clicks are heard on the drums, so they go out with them (and are
+  // muted with them): a module that plays the drums in place of ours counts
+  // in too. A spoken count-in stays ours and is always heard: no module has
+  // the vocal kit, and its program change would leave the module on a kit
+  // the style may never change back.
+  const audio::Handle countIn =
+      audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd | (spoken ? 0 : audio::kDrumsOut));
   if (countIn == 0) return 0;  // no count-in rather than no start
   gBeatsPerBar.store(beats, std::memory_order_relaxed);
   for (int k = 0; k < bars * beats; ++k) {

@@ -236,8 +236,10 @@ uint32_t ReopenLoadedStyle() {
 }
 
 uint32_t StyleStreamFlags(int32_t effectsMode) {
-  // The style drives the MIDI clock out (queued only while a sender runs).
-  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek | audio::kClockOut;
+  // The style drives the MIDI clock out and plays the drums out (each queued
+  // only while taken).
+  uint32_t flags = audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek | audio::kClockOut |
+                   audio::kDrumsOut;
   if (effectsMode == 0) flags |= audio::kNoFx;
   return flags;
 }

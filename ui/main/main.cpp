@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "engine/clock/ClockSender.h"
+#include "engine/drumsout/DrumsSender.h"
 #include "library/Messages.h"
 #include "library/ProgramSettings.h"
 #include "services/log/DiagnosticLog.h"
 #include "ui/main/AppGlobals.h"
 #include "ui/main/ClockPorts.h"
+#include "ui/main/DrumsOutOptions.h"
 #include "ui/main/EngineBackend.h"
 #include "ui/main/Loadscreen.h"
 #include "ui/main/MainW.h"
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
   clock::ClockSender clockOut;
   clockOut.SetPorts(clock::ReadClockPorts(settings));
   ui::ClockSenderPorts clockPorts(clockOut);  // the MIDI page chooses them
+  // The drums as MIDI out, as the settings file has it (drumsout.*); the
+  // options' DrumsOutOptions changes it through drumsOutLink.
+  drumsout::DrumsSender drumsOut;
+  drumsOut.Apply(drumsout::ReadDrumsOut(settings));
+  ui::DrumsSenderLink drumsOutLink(drumsOut);
   std::unique_ptr<ui::FormMain> mainWindow;
   std::unique_ptr<ui::FormDisplay> browser;
   std::unique_ptr<ui::FormEditDrum> drumParts;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "engine/audio/DrumFeed.h"
 #include "tests/engine/audio/OfflineFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -128,7 +129,10 @@ TEST_F(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
   tCounting = false;
   ASSERT_EQ(gAllocations.exchange(0), 1);
   ASSERT_EQ(gLocks.exchange(0), 1);
-  Handle s = Create(testing::DrumLoop(480, 4, 140.0), kLoop | kDecaySeek);
+  // The drums go out through the device's port: the mixer queues them and
+  // the device takes them after each read, as a JACK output does.
+  OutputDrumsEnable(true);
+  Handle s = Create(testing::DrumLoop(480, 4, 140.0), kLoop | kDecaySeek | kDrumsOut);
   Busy busy{s, 0};
   int played = 0;
   for (uint32_t k = 0; k < 4; ++k) ChannelSetSync(s, kSyncTick | kSyncMixTime, k * 480, OnBeat, &busy);
@@ -143,8 +147,16 @@ TEST_F(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
   std::vector<float> out(4096 * 2);
   RenderOffline(out.data(), 4096);  // the first voices settle in
   tCounting = true;
-  for (int i = 0; i < 300; ++i) RenderOffline(out.data(), 1000 + i % 64);
+  DrumMessage drums[kDrumsTakeMax];
+  for (int i = 0; i < 300; ++i) {
+    const uint64_t first = OutputFramesPlayed();
+    RenderOffline(out.data(), 1000 + i % 64);
+    detail::TakeDeviceDrums(first, 1000 + i % 64, drums);
+  }
   tCounting = false;
+  OutputDrumsEnable(false);
+  detail::TakeDeviceDrums(OutputFramesPlayed(), 1, drums);
+  EXPECT_GT(OutputDrumsWritten(), 100u);
   EXPECT_EQ(gAllocations.load(), 0);
   EXPECT_EQ(gLocks.load(), 0);
   EXPECT_GT(busy.beats, 10);

@@ -35,7 +35,8 @@ TEST(StyleStreamFlags, NoEffectsOnlyInMode0) {
   for (int32_t mode : {0, 1, 2}) {
     const uint32_t f = StyleStreamFlags(mode);
     EXPECT_EQ((f & audio::kNoFx) != 0, mode == 0);
-    EXPECT_EQ(f & ~audio::kNoFx, audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek | audio::kClockOut);
+    EXPECT_EQ(f & ~audio::kNoFx,
+              audio::kLoop | audio::kNoSysReset | audio::kDecayEnd | audio::kDecaySeek | audio::kClockOut | audio::kDrumsOut);
   }
 }
 
