@@ -124,7 +124,7 @@ uint32_t MakeCountIn() {
   if (beats < 1 || beats > 61) beats = 4;
   const std::vector<uint8_t> file =
       CountInFile(bars, beats, S().Bpm.load(std::memory_order_relaxed), gSpoken.load(std::memory_order_relaxed));
-  const audio::Handle countIn = audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd);
+  const audio::Handle countIn = audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd | audio::kCountIn);
   if (countIn == 0) return 0;  // no count-in rather than no start
   gBeatsPerBar.store(beats, std::memory_order_relaxed);
   for (int k = 0; k < bars * beats; ++k) {

@@ -134,10 +134,10 @@ std::vector<int> PlayerTest::DrumKeysAt(uint64_t frame, bool all) const {
   return keys;
 }
 
-std::vector<Heard> PlayerTest::DrumNotes() const {
+std::vector<Heard> PlayerTest::DrumNotes(uint32_t channel) const {
   std::vector<Heard> out;
   for (const Heard& h : heard_) {
-    if (h.type == audio::EventType::Note && h.channel == 9 && h.data2 != 0) out.push_back(h);
+    if (h.type == audio::EventType::Note && h.channel == channel && h.data2 != 0) out.push_back(h);
   }
   return out;
 }
