@@ -72,6 +72,7 @@ class PlayerTest : public ::testing::Test {
  protected:
   uint64_t rendered_ = 0;
   std::vector<float> audio_;  // interleaved stereo of everything rendered
+  std::vector<float> monitor_;  // the same of the monitor output
   bool keepAudio_ = true;     // long runs turn it off
   std::vector<Heard> heard_;
   audio::Handle font_ = 0;
