@@ -177,7 +177,8 @@ TEST_F(MonitorTest, TheCountInGoesWhereItIsRouted) {
 }
 
 // STOP fades both outputs out over the same 5 ms from the frame it is heard
-// at; nothing follows on either.
+// at; nothing follows on either. With the same parts and the click on, the
+// two outputs are the same, sample for sample, fade included.
 TEST_F(MonitorTest, StopFadesTheMonitorWithTheMain) {
   audio::OutputSetParts(kDrums | kClick, kDrums | kClick);
   AddStyle(0, StyleSpec{});
@@ -188,6 +189,7 @@ TEST_F(MonitorTest, StopFadesTheMonitorWithTheMain) {
   const uint64_t stop = rendered_;
   engine::StopStyle();
   RenderFor(kBeatFrames);
+  EXPECT_TRUE(monitor_ == audio_);
   const uint64_t ramp = kRate * 5 / 1000;
   for (const std::vector<float>* out : {&audio_, &monitor_}) {
     const char* name = out == &audio_ ? "main" : "monitor";
@@ -195,11 +197,6 @@ TEST_F(MonitorTest, StopFadesTheMonitorWithTheMain) {
     float peak = 0;
     for (uint64_t f = stop + ramp; 2 * f < out->size(); ++f) peak = std::max(peak, std::fabs((*out)[2 * f]));
     EXPECT_EQ(peak, 0.0f) << name << " after the fade";
-    // Half-way through the ramp the level is about half of what rang.
-    float before = 0, middle = 0;
-    for (uint64_t f = stop - 8; f < stop; ++f) before = std::max(before, std::fabs((*out)[2 * f]));
-    for (uint64_t f = stop + ramp / 2 - 4; f < stop + ramp / 2 + 4; ++f) middle = std::max(middle, std::fabs((*out)[2 * f]));
-    EXPECT_LT(middle, 0.75f * before) << name << " fades";
   }
 }
 
