@@ -9,9 +9,11 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -108,6 +110,28 @@ std::vector<uint64_t> Onsets(const std::vector<float>& mono, uint64_t quiet = 60
   return out;
 }
 
+// 16-bit mono WAV, for listening to a recording.
+void WriteWav(const std::filesystem::path& path, const std::vector<float>& mono) {
+  std::ofstream f(path, std::ios::binary);
+  const auto put = [&f](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const auto data = static_cast<uint32_t>(2 * mono.size());
+  f.write("RIFF", 4);
+  put(36 + data, 4);
+  f.write("WAVEfmt ", 8);
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(kRate, 4);
+  put(2 * kRate, 4);
+  put(2, 2);
+  put(16, 2);
+  f.write("data", 4);
+  put(data, 4);
+  for (float x : mono) put(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767))), 2);
+}
+
 class MonitorJack : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,6 +207,11 @@ TEST_F(MonitorJack, DrumsToMainClickAndCountInToTheMonitor) {
   engine::StopStyle();
   if (rec.Xruns() != 0) GTEST_SKIP() << "the server missed cycles: the recording has gaps";
 
+  // RITMELLO_RECORD_DIR: the two recordings, to listen to.
+  if (const char* dir = std::getenv("RITMELLO_RECORD_DIR")) {
+    WriteWav(std::filesystem::path(dir) / "monitor_test_main.wav", rec.Main());
+    WriteWav(std::filesystem::path(dir) / "monitor_test_monitor.wav", rec.Monitor());
+  }
   const std::vector<uint64_t> main = Onsets(rec.Main());
   const std::vector<uint64_t> monitor = Onsets(rec.Monitor());
   ASSERT_GE(main.size(), 16u);
