@@ -103,18 +103,15 @@ bool KitSetting(EventType type, uint32_t param) {
   }
 }
 
-bool EffectSend(EventType type, uint32_t param) {
-  if (type == EventType::Reverb || type == EventType::Chorus) return true;
-  const uint32_t cc = param & 0x7F;
-  return type == EventType::Control && (cc == 91 || cc == 93);
-}
-
 }  // namespace
 
 SynthEvent Synth::Apply(uint8_t ch, EventType type, uint32_t param) {
   ch &= 0x0F;
-  // The clicks stay dry: a reverb tail would sound in the drums.
-  if (IsClickChannel(ch) && EffectSend(type, param)) return {};
+  // The click channels take their kit, level and pan from the kit channel
+  // only, and stay dry (a reverb tail would sound in the drums): sent to
+  // them straight, only notes and silencing count.
+  if (IsClickChannel(ch) && type != EventType::Note && type != EventType::NotesOff && type != EventType::SoundOff)
+    return {};
   if (ch == kKitChannel && KitSetting(type, param)) {
     for (const uint32_t click : {kClickChannel, kMonitorClickChannel}) ApplyOne(static_cast<uint8_t>(click), type, param);
   }

@@ -176,6 +176,26 @@ TEST_F(MonitorTest, TheCountInGoesWhereItIsRouted) {
                                                       SoundOf(3 * kBeatFrames)}));
 }
 
+// The clicks follow the drum channel's level as they did on it: the
+// drums' fade-out takes them along, on both outputs.
+TEST_F(MonitorTest, TheClicksFollowTheDrumsLevel) {
+  AddStyle(0, StyleSpec{});
+  Load(0);
+  PlayerState.ClickOn.store(true);
+  engine::StartStyle();
+  RenderToBeat(2.5);
+  ASSERT_FALSE(Onsets(monitor_).empty());
+  ASSERT_TRUE(audio::StreamEvent(PlayerState.StreamHandle.load(), 9, audio::EventType::MixLevel, 0));
+  const uint64_t from = rendered_ + 64;
+  RenderToBeat(5);
+  ASSERT_GE(DrumNotes(audio::kMonitorClickChannel).size(), 4u);
+  for (const std::vector<float>* out : {&audio_, &monitor_}) {
+    float peak = 0;
+    for (uint64_t f = FrameOf(3); 2 * f < out->size(); ++f) peak = std::max(peak, std::fabs((*out)[2 * f]));
+    EXPECT_LT(peak, 1e-3f) << (out == &audio_ ? "main" : "monitor") << " from " << from;  // below -60 dBFS
+  }
+}
+
 // STOP fades both outputs out over the same 5 ms from the frame it is heard
 // at; nothing follows on either. With the same parts and the click on, the
 // two outputs are the same, sample for sample, fade included.
