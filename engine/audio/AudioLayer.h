@@ -84,6 +84,36 @@ bool OutputIsOpen();
 // Device index the output opened on, -1 when closed. Any thread.
 int32_t OutputDevice();
 
+// ---- The monitor output: a second stereo output for in-ear monitors, the
+// JACK ports "<our client>:monitor_1/2" or channels 3/4 of an ALSA card that
+// has them. Each output carries the parts chosen for it; a part is
+//   kPartDrums:   the drums of every stream, reverb included;
+//   kPartClick:   on the main output the click channel (the click as the
+//                 player switches it), on the monitor the monitor click
+//                 channel (the player's click on every beat);
+//   kPartCountIn: the whole sound of a kCountIn stream.
+inline constexpr uint32_t kPartDrums = 1u << 0;
+inline constexpr uint32_t kPartClick = 1u << 1;
+inline constexpr uint32_t kPartCountIn = 1u << 2;
+inline constexpr uint32_t kMainPartsDefault = kPartDrums | kPartClick | kPartCountIn;
+inline constexpr uint32_t kMonitorPartsDefault = kPartClick | kPartCountIn;
+// Two drum channels of their own, playing the kit of channel 9 (its program,
+// volume and pan follow channel 9's) and never sent to reverb or chorus:
+// each is rendered apart from the drums. Notes on any other channel are
+// drums.
+inline constexpr uint32_t kKitChannel = 9;
+inline constexpr uint32_t kClickChannel = 14;
+inline constexpr uint32_t kMonitorClickChannel = 15;
+// The parts each output carries, heard from the next device read on; kept
+// while outputs close and open. Any thread.
+void OutputSetParts(uint32_t mainParts, uint32_t monitorParts);
+uint32_t OutputMainParts();
+uint32_t OutputMonitorParts();
+// Where the open output's monitor goes, as a musician reads it:
+// "JACK: Ritmello:monitor_1/2", "channels 3/4"; empty when the output has
+// no monitor (two channels, "No sound", offline, closed). GUI thread.
+std::string OutputMonitorPlace();
+
 // Offline rendering: opens an output with no device and no threads. Streams
 // are played by RenderOffline on the calling thread, which then is the
 // mixing thread; mix-time syncs run exactly as in real time, and play-time
@@ -93,6 +123,9 @@ bool OfflineInit(uint32_t sampleRate);
 // Renders `frames` frames of interleaved stereo float of every playing
 // stream, mixed. GUI thread, offline output only.
 bool RenderOffline(float* out, uint32_t frames);
+// The same, with the monitor output too (interleaved stereo; nullptr: not
+// rendered).
+bool RenderOfflineOutputs(float* main, float* monitor, uint32_t frames);
 
 // Frames consumed by the output since it opened (our own clock). Any thread.
 uint64_t OutputFramesPlayed();
@@ -155,6 +188,7 @@ inline constexpr uint32_t kDecayEnd = 1u << 2;     // let the sound decay at the
 inline constexpr uint32_t kDecaySeek = 1u << 3;    // release notes instead of cutting them on a jump or loop
 inline constexpr uint32_t kNoFx = 1u << 4;         // no reverb or chorus processing
 inline constexpr uint32_t kClockOut = 1u << 5;     // the stream drives the MIDI clock out
+inline constexpr uint32_t kCountIn = 1u << 6;      // its whole sound is the count-in part (see kPartCountIn)
 inline constexpr uint32_t kDrumsOut = 1u << 12;    // the stream's drum channel plays on the drums out too
 
 // A MIDI stream from a Standard MIDI File (format 0 or 1). 0 on failure,

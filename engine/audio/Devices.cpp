@@ -169,7 +169,7 @@ class NoSoundDevice : public DeviceOutput {
       // A late device catches up in reads of a period, as hardware does.
       while (consumed < due && running_) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due - consumed, PeriodFrames()));
-        reader_(scratch.data(), n);
+        reader_(scratch.data(), nullptr, n);
         consumed += n;
       }
     }
@@ -198,7 +198,12 @@ class PortAudioDevice : public DeviceOutput {
     if (!info) return Failed(name + ": the device is no longer there");
     PaStreamParameters p{};
     p.device = pa;
-    p.channelCount = 2;
+    // A card's own device with four outputs or more: the monitor on its
+    // channels 3/4. ALSA's plug-ins (default, pulse, pipewire, dmix) stay on
+    // two: they may mix channels 3/4 back into the speakers.
+    const bool ownCard = HostName(info->hostApi) == "ALSA" && std::string(info->name).find("(hw:") != std::string::npos;
+    channels_ = ownCard && info->maxOutputChannels >= 4 ? 4 : 2;
+    p.channelCount = channels_;
     p.sampleFormat = paFloat32;
     // The buffer setting is the output latency the device keeps: the
     // margin against underruns, and the delay from a read to the speaker.
@@ -235,12 +240,33 @@ class PortAudioDevice : public DeviceOutput {
   }
   uint32_t PeriodFrames() const override { return period_; }
   uint32_t SampleRate() const override { return rate_; }
+  std::string MonitorPlace() const override { return channels_ == 4 ? "channels 3/4" : ""; }
 
  private:
+  static constexpr uint32_t kChunkFrames = 4096;
+
   static int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                       PaStreamCallbackFlags status, void* user) {
     if (status & paOutputUnderflow) detail::CountUnderrun();
-    static_cast<PortAudioDevice*>(user)->reader_(static_cast<float*>(output), static_cast<uint32_t>(frames));
+    auto* self = static_cast<PortAudioDevice*>(user);
+    auto* out = static_cast<float*>(output);
+    if (self->channels_ == 2) {
+      self->reader_(out, nullptr, static_cast<uint32_t>(frames));
+      return paContinue;
+    }
+    // Four channels: the main output on 1/2, the monitor on 3/4.
+    for (unsigned long done = 0; done < frames;) {
+      const auto n = static_cast<uint32_t>(std::min<unsigned long>(frames - done, kChunkFrames));
+      self->reader_(self->main_.data(), self->monitor_.data(), n);
+      float* o = out + 4 * done;
+      for (uint32_t i = 0; i < n; ++i) {
+        o[4 * i] = self->main_[2 * i];
+        o[4 * i + 1] = self->main_[2 * i + 1];
+        o[4 * i + 2] = self->monitor_[2 * i];
+        o[4 * i + 3] = self->monitor_[2 * i + 1];
+      }
+      done += n;
+    }
     return paContinue;
   }
 
@@ -250,6 +276,9 @@ class PortAudioDevice : public DeviceOutput {
   PaStream* stream_ = nullptr;
   uint32_t period_ = 0;
   uint32_t rate_ = 0;
+  int channels_ = 2;
+  std::vector<float> main_ = std::vector<float>(2 * kChunkFrames);
+  std::vector<float> monitor_ = std::vector<float>(2 * kChunkFrames);
 };
 
 }  // namespace

@@ -15,8 +15,9 @@
 
 namespace ritmello::audio {
 
-// Reads interleaved stereo frames for the device; never blocks.
-using DeviceReader = void (*)(float* out, uint32_t frames);
+// Reads interleaved stereo frames for the device: the main output and the
+// monitor (nullptr for a device without one); never blocks.
+using DeviceReader = void (*)(float* main, float* monitor, uint32_t frames);
 
 // Names of every device, index = device number. GUI thread.
 std::vector<std::string> DeviceNames();
@@ -48,6 +49,9 @@ class DeviceOutput {
   // Why the open device no longer plays as opened ("The JACK server
   // stopped"); empty while it does. GUI thread.
   virtual std::string Problem() const { return {}; }
+  // Where the monitor output goes ("JACK: Ritmello:monitor_1/2", "channels
+  // 3/4"); empty when the device has none. GUI thread.
+  virtual std::string MonitorPlace() const { return {}; }
   // A MIDI clock port of the device's own (a JACK output has one), written
   // inside the device cycle from TakeDeviceClock. GUI thread, under the
   // layer's lock.

@@ -72,6 +72,7 @@ class JackDevice : public DeviceOutput {
         target_(std::move(target)),
         reader_(reader),
         scratch_(2 * kChunkFrames),
+        monitorScratch_(2 * kChunkFrames),
         rate_(jack_get_sample_rate(client)) {
     openDevices.push_back(this);
   }
@@ -101,6 +102,18 @@ class JackDevice : public DeviceOutput {
       out_[i] = jack_port_register(client_, i == 0 ? "out_1" : "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
       if (!out_[i]) return *why = "JACK refused our output ports", false;
     }
+    // The monitor: a second pair for in-ear monitors. Without it the main
+    // output still plays.
+    for (int i = 0; i < 2; ++i) {
+      monitor_[i] = jack_port_register(client_, i == 0 ? "monitor_1" : "monitor_2", JACK_DEFAULT_AUDIO_TYPE,
+                                       JackPortIsOutput, 0);
+    }
+    if (!monitor_[0] || !monitor_[1]) {
+      for (jack_port_t*& port : monitor_) {
+        if (port) jack_port_unregister(client_, port);
+        port = nullptr;
+      }
+    }
     // The MIDI clock leaves through a port of this client, so each message
     // sits at its exact frame in the cycle that plays it. Without it the
     // sound still plays.
@@ -120,13 +133,15 @@ class JackDevice : public DeviceOutput {
     if (active_) return true;
     if (!client_ || gone_.load() || jack_activate(client_) != 0) return false;
     active_ = true;
-    // The target's first two inputs; a patchbay may connect more.
+    // The target's first two inputs, and its next two to the monitor where
+    // it has them; a patchbay may connect more.
     const std::string prefix = target_ + ":";
     int connected = 0;
     for (const std::string& port : InputPorts(client_)) {
-      if (connected == 2) break;
+      if (connected == 4 || (connected == 2 && !monitor_[0])) break;
       if (port.compare(0, prefix.size(), prefix) != 0) continue;
-      jack_connect(client_, jack_port_name(out_[connected]), port.c_str());
+      jack_port_t* ours = connected < 2 ? out_[connected] : monitor_[connected - 2];
+      jack_connect(client_, jack_port_name(ours), port.c_str());
       ++connected;
     }
     midiIn_.StartConnecting();
@@ -150,6 +165,11 @@ class JackDevice : public DeviceOutput {
   }
 
   bool HasClockPort() const override { return clock_ && active_ && !gone_.load(); }
+
+  std::string MonitorPlace() const override {
+    if (!monitor_[0] || !client_ || gone_.load()) return {};
+    return std::string("JACK: ") + jack_get_client_name(client_) + ":monitor_1/2";
+  }
 
   std::vector<std::string> ConnectClock(const std::vector<std::string>& ports) override {
     std::lock_guard lock(clientMutex_);  // a dead client may be closed meanwhile
@@ -200,15 +220,28 @@ class JackDevice : public DeviceOutput {
     auto* self = static_cast<JackDevice*>(arg);
     auto* left = static_cast<float*>(jack_port_get_buffer(self->out_[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(self->out_[1], frames));
+    float* monitorLeft = nullptr;
+    float* monitorRight = nullptr;
+    if (self->monitor_[0]) {
+      monitorLeft = static_cast<float*>(jack_port_get_buffer(self->monitor_[0], frames));
+      monitorRight = static_cast<float*>(jack_port_get_buffer(self->monitor_[1], frames));
+    }
     const uint64_t first = Layer().framesPlayed.load(std::memory_order_relaxed);
     self->midiIn_.Read(frames, first);
     for (jack_nframes_t done = 0; done < frames;) {
       const uint32_t n = std::min<uint32_t>(frames - done, kChunkFrames);
       float* s = self->scratch_.data();
-      self->reader_(s, n);
+      float* m = monitorLeft ? self->monitorScratch_.data() : nullptr;
+      self->reader_(s, m, n);
       for (uint32_t i = 0; i < n; ++i) {
         left[done + i] = s[2 * i];
         right[done + i] = s[2 * i + 1];
+      }
+      if (m) {
+        for (uint32_t i = 0; i < n; ++i) {
+          monitorLeft[done + i] = m[2 * i];
+          monitorRight[done + i] = m[2 * i + 1];
+        }
       }
       done += n;
     }
@@ -257,7 +290,9 @@ class JackDevice : public DeviceOutput {
   std::string target_;
   DeviceReader reader_;
   std::vector<float> scratch_;
+  std::vector<float> monitorScratch_;
   jack_port_t* out_[2] = {nullptr, nullptr};
+  jack_port_t* monitor_[2] = {nullptr, nullptr};
   jack_port_t* clock_ = nullptr;
   std::array<DeviceClockEvent, 256> events_{};
   jack_port_t* drums_ = nullptr;

@@ -66,6 +66,9 @@ struct LayerState {
   std::string openProblem;
   std::atomic<MixCycleProbe> probe{nullptr};
   std::atomic<void*> probeUser{nullptr};
+  // The parts each output carries (kPart...).
+  std::atomic<uint32_t> mainParts{kMainPartsDefault};
+  std::atomic<uint32_t> monitorParts{kMonitorPartsDefault};
   std::atomic<OutputProbe> outProbe{nullptr};
   std::atomic<void*> outProbeUser{nullptr};
 };
@@ -101,7 +104,8 @@ void WaitQuiescent();
 // Device side of one output block: every stream the device reads, placed at
 // its frame, into `out` (zeroed by the caller). Device thread, or the
 // offline renderer.
-void ConsumeStreams(float* out, uint32_t frames, uint64_t first, bool advanceClock);
+// `monitor` may be nullptr (no monitor output).
+void ConsumeStreams(float* main, float* monitor, uint32_t frames, uint64_t first, bool advanceClock);
 // Offline only, on the rendering thread: the fade-out of a stream just
 // stopped, rendered at once (in real time the device's next read does it).
 void RenderFadeOffline(Stream* s);

@@ -96,11 +96,12 @@ void RenderPiece(uint32_t frames, bool heardAsRendered) {
 }
 
 // Device thread: renders and plays one read. Lock-free.
-void DeviceRead(float* out, uint32_t frames) {
+void DeviceRead(float* out, float* monitor, uint32_t frames) {
   LayerState& l = Layer();
   l.deviceCycle.fetch_add(1);
   l.lastReadMs.store(NowMs(), std::memory_order_relaxed);
   std::memset(out, 0, sizeof(float) * 2 * frames);
+  if (monitor) std::memset(monitor, 0, sizeof(float) * 2 * frames);
   if (l.outputRunning.load(std::memory_order_relaxed)) {
     const MixCycleProbe probe = l.probe.load(std::memory_order_acquire);
     const auto started = probe ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -109,10 +110,11 @@ void DeviceRead(float* out, uint32_t frames) {
     for (uint32_t done = 0; done < frames;) {
       const uint32_t n = std::min(kMaxPiece, frames - done);
       RenderPiece(n, false);
-      ConsumeStreams(out + 2 * size_t{done}, n, first + done, true);
+      ConsumeStreams(out + 2 * size_t{done}, monitor ? monitor + 2 * size_t{done} : nullptr, n, first + done, true);
       done += n;
     }
     SafetyLimit(out, 2 * frames);
+    if (monitor) SafetyLimit(monitor, 2 * frames);
     if (const OutputProbe p = l.outProbe.load(std::memory_order_acquire))
       p(out, frames, first, l.outProbeUser.load(std::memory_order_relaxed));
     l.framesPlayed.fetch_add(frames, std::memory_order_relaxed);
@@ -251,8 +253,10 @@ void RenderFadeOffline(Stream* s) {
   tMixing = nullptr;
 }
 
-void ConsumeStreams(float* out, uint32_t frames, uint64_t first, bool advanceClock) {
+void ConsumeStreams(float* main, float* monitor, uint32_t frames, uint64_t first, bool advanceClock) {
   LayerState& l = Layer();
+  const MixTarget out{main, monitor, l.mainParts.load(std::memory_order_relaxed),
+                      l.monitorParts.load(std::memory_order_relaxed)};
   // A stream placed after another's end needs that one's place first: a
   // second pass takes the streams that had to wait for it.
   bool again = false;
@@ -427,9 +431,26 @@ void SetMixCycleProbe(MixCycleProbe probe, void* user) {
   Layer().probe.store(probe, std::memory_order_release);
 }
 
+void OutputSetParts(uint32_t mainParts, uint32_t monitorParts) {
+  constexpr uint32_t all = kPartDrums | kPartClick | kPartCountIn;
+  Layer().mainParts.store(mainParts & all, std::memory_order_relaxed);
+  Layer().monitorParts.store(monitorParts & all, std::memory_order_relaxed);
+}
+
+uint32_t OutputMainParts() { return Layer().mainParts.load(std::memory_order_relaxed); }
+uint32_t OutputMonitorParts() { return Layer().monitorParts.load(std::memory_order_relaxed); }
+
+std::string OutputMonitorPlace() {
+  LayerState& l = Layer();
+  std::lock_guard lock(l.api);
+  return l.open.load() && l.out ? l.out->MonitorPlace() : std::string();
+}
+
+bool RenderOffline(float* out, uint32_t frames) { return RenderOfflineOutputs(out, nullptr, frames); }
+
 // Offline: the same pieces as a device read, through the same code.
 // Play-time syncs run right after the block that rendered their frame.
-bool RenderOffline(float* out, uint32_t frames) {
+bool RenderOfflineOutputs(float* out, float* monitor, uint32_t frames) {
   LayerState& l = Layer();
   if (!l.open.load() || !l.offline || !out) {
     SetError(l.open.load() ? ErrorCode::Param : ErrorCode::Init);
@@ -439,10 +460,13 @@ bool RenderOffline(float* out, uint32_t frames) {
   for (uint32_t done = 0; done < frames;) {
     const uint32_t n = std::min(kPiece, frames - done);
     float* piece = out + 2 * size_t{done};
+    float* monitorPiece = monitor ? monitor + 2 * size_t{done} : nullptr;
     std::memset(piece, 0, sizeof(float) * 2 * n);
+    if (monitorPiece) std::memset(monitorPiece, 0, sizeof(float) * 2 * n);
     RenderPiece(n, true);
-    ConsumeStreams(piece, n, l.framesPlayed.load(), false);
+    ConsumeStreams(piece, monitorPiece, n, l.framesPlayed.load(), false);
     SafetyLimit(piece, 2 * n);
+    if (monitorPiece) SafetyLimit(monitorPiece, 2 * n);
     if (const OutputProbe p = l.outProbe.load(std::memory_order_acquire))
       p(piece, n, l.framesPlayed.load(), l.outProbeUser.load(std::memory_order_relaxed));
     l.framesPlayed.fetch_add(n);

@@ -59,7 +59,7 @@ void Stream::Open(Handle handle, std::unique_ptr<MidiSong> song, std::unique_ptr
   while (commands_.Pop(&c)) {
   }
   ringFrames_ = RingFrames(sampleRate);
-  ring_.assign(ringFrames_ * 2, 0.0f);
+  ring_.assign(ringFrames_ * kFrameFloats, 0.0f);
   ringWrite_.store(0);
   ringRead_.store(0);
   heardFrame.store(0);
@@ -233,8 +233,7 @@ void Stream::RenderBlock(float* out) {
       const float to = static_cast<float>(limit - decayBlocks_ - 1) / (kDecayFadeBlocks + 1);
       for (uint32_t i = 0; i < kSynthBlock; ++i) {
         const float g = from + (to - from) * static_cast<float>(i) / kSynthBlock;
-        out[2 * i] *= g;
-        out[2 * i + 1] *= g;
+        for (uint32_t k = 0; k < kFrameFloats; ++k) out[kFrameFloats * i + k] *= g;
       }
     }
   }
@@ -245,7 +244,7 @@ bool Stream::RenderIntoBuffer() {
   if (finished_) return false;
   const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
   if (w - ringRead_.load(std::memory_order_acquire) + kSynthBlock > ringFrames_) return false;
-  RenderBlock(&ring_[(w % ringFrames_) * 2]);
+  RenderBlock(&ring_[(w % ringFrames_) * kFrameFloats]);
   if (finished_) {
     StreamState playing = StreamState::Playing;
     state.compare_exchange_strong(playing, StreamState::Ending);
@@ -266,7 +265,7 @@ void Stream::RenderFade() {
     const uint64_t from = std::max(r, fadeFrom.load(std::memory_order_relaxed));
     if (w >= from + ramp || w - r + kSynthBlock > ringFrames_) break;
     UpdateGain();
-    synth_->Render(&ring_[(w % ringFrames_) * 2], kSynthBlock);
+    synth_->Render(&ring_[(w % ringFrames_) * kFrameFloats], kSynthBlock);
     frame_ += kSynthBlock;  // ring frames stay timeline frames
     ringWrite_.store(w + kSynthBlock, std::memory_order_release);
   }
@@ -543,43 +542,78 @@ void Stream::PushClock(ClockKind kind, uint64_t frame, uint16_t songPosition) {
 
 // ---------------------------------------------------------------- output side
 
-uint32_t Stream::Consume(float* out, uint32_t frames, bool advanceClock) {
+namespace {
+
+// What one frame of the ring adds to each output: a gain per pair and output.
+struct Routing {
+  float main[kPairs] = {};
+  float monitor[kPairs] = {};
+};
+
+Routing RouteOf(const MixTarget& out, bool countIn) {
+  Routing r;
+  if (countIn) {
+    for (uint32_t p = 0; p < kPairs; ++p) {
+      r.main[p] = (out.mainParts & kPartCountIn) ? 1.0f : 0.0f;
+      r.monitor[p] = (out.monitorParts & kPartCountIn) ? 1.0f : 0.0f;
+    }
+    return r;
+  }
+  r.main[kDrumsPair] = (out.mainParts & kPartDrums) ? 1.0f : 0.0f;
+  r.main[kClickPair] = (out.mainParts & kPartClick) ? 1.0f : 0.0f;
+  r.monitor[kDrumsPair] = (out.monitorParts & kPartDrums) ? 1.0f : 0.0f;
+  r.monitor[kMonitorClickPair] = (out.monitorParts & kPartClick) ? 1.0f : 0.0f;
+  return r;
+}
+
+inline void AddFrame(const MixTarget& out, const Routing& r, uint32_t i, const float* src, float g) {
+  float l = 0.0f, rr = 0.0f;
+  for (uint32_t p = 0; p < kPairs; ++p) {
+    l += src[2 * p] * r.main[p];
+    rr += src[2 * p + 1] * r.main[p];
+  }
+  out.main[2 * i] += l * g;
+  out.main[2 * i + 1] += rr * g;
+  if (!out.monitor) return;
+  l = rr = 0.0f;
+  for (uint32_t p = 0; p < kPairs; ++p) {
+    l += src[2 * p] * r.monitor[p];
+    rr += src[2 * p + 1] * r.monitor[p];
+  }
+  out.monitor[2 * i] += l * g;
+  out.monitor[2 * i + 1] += rr * g;
+}
+
+}  // namespace
+
+uint32_t Stream::Consume(const MixTarget& out, uint32_t frames, bool advanceClock) {
   const uint64_t r = ringRead_.load(std::memory_order_relaxed);
   const uint64_t available = ringWrite_.load(std::memory_order_acquire) - r;
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, available));
   const float v = volume.load(std::memory_order_relaxed);
+  const Routing route = RouteOf(out, (flags.load(std::memory_order_relaxed) & kCountIn) != 0);
   if (state.load(std::memory_order_acquire) == StreamState::Stopping) {
     // At full level up to the STOP's own frame, then the ramp down.
     const uint64_t from = fadeFrom.load(std::memory_order_relaxed);
     const uint32_t full = r < from ? static_cast<uint32_t>(std::min<uint64_t>(n, from - r)) : 0;
-    for (uint32_t i = 0; i < full; ++i) {
-      const float* src = &ring_[((r + i) % ringFrames_) * 2];
-      out[2 * i] += src[0] * v;
-      out[2 * i + 1] += src[1] * v;
-    }
+    for (uint32_t i = 0; i < full; ++i) AddFrame(out, route, i, &ring_[((r + i) % ringFrames_) * kFrameFloats], v);
     const uint32_t ramp = rampFrames.load(std::memory_order_relaxed);
     const uint32_t fading = std::min(n - full, ramp > rampPos ? ramp - rampPos : 0);
     for (uint32_t i = full; i < full + fading; ++i) {
       const float g = v * static_cast<float>(ramp - rampPos - (i - full)) / static_cast<float>(ramp + 1);
-      const float* src = &ring_[((r + i) % ringFrames_) * 2];
-      out[2 * i] += src[0] * g;
-      out[2 * i + 1] += src[1] * g;
+      AddFrame(out, route, i, &ring_[((r + i) % ringFrames_) * kFrameFloats], g);
     }
     rampPos += fading;
     n = full + fading;
   } else {
-    for (uint32_t i = 0; i < n; ++i) {
-      const float* src = &ring_[((r + i) % ringFrames_) * 2];
-      out[2 * i] += src[0] * v;
-      out[2 * i + 1] += src[1] * v;
-    }
+    for (uint32_t i = 0; i < n; ++i) AddFrame(out, route, i, &ring_[((r + i) % ringFrames_) * kFrameFloats], v);
   }
   ringRead_.store(r + n, std::memory_order_release);
   if (advanceClock) heardFrame.fetch_add(n, std::memory_order_release);
   return n;
 }
 
-bool Stream::ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advanceClock) {
+bool Stream::ConsumeAt(const MixTarget& out, uint32_t frames, uint64_t first, bool advanceClock) {
   StreamState st = state.load(std::memory_order_acquire);
   int64_t b = base.load(std::memory_order_relaxed);
   if (b == kNoBase) {
@@ -613,7 +647,7 @@ bool Stream::ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advance
     }
   }
   const uint32_t want = frames - offset;
-  const uint32_t n = Consume(out + 2 * offset, want, advanceClock);
+  const uint32_t n = Consume(out.At(offset), want, advanceClock);
   if (n > 0 || b != kNoBase) base.store(static_cast<int64_t>(first + offset) - static_cast<int64_t>(r), std::memory_order_release);
   const bool shortRead = n < want;
   if (st == StreamState::Playing) {

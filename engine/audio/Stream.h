@@ -85,6 +85,18 @@ struct Notice {
   uint32_t generation;
 };
 
+// Where the device adds a stream's sound: the main output and the monitor
+// (nullptr: none), interleaved stereo, each with the parts it carries.
+struct MixTarget {
+  float* main;
+  float* monitor;
+  uint32_t mainParts;
+  uint32_t monitorParts;
+  MixTarget At(uint32_t frame) const {
+    return {main + 2 * size_t{frame}, monitor ? monitor + 2 * size_t{frame} : nullptr, mainParts, monitorParts};
+  }
+};
+
 struct Command {
   enum Kind : uint8_t { Event, Position } kind;
   uint8_t channel;
@@ -125,8 +137,9 @@ class Stream {
   bool RemoveSync(Handle sync);
 
   // ---- mixing thread
-  // Renders one block of kSynthBlock frames at the mix position.
-  void RenderBlock(float* interleaved);
+  // Renders one block of kSynthBlock frames (kFrameFloats floats each) at
+  // the mix position.
+  void RenderBlock(float* frames);
   // Sends an event from inside a mix-time callback (or a drained command).
   void SendNow(uint8_t channel, EventType type, uint32_t param);
   void RequestJump(uint32_t tick);
@@ -146,15 +159,16 @@ class Stream {
 
   // ---- output side (device thread)
   // Adds up to `frames` frames of the buffer, at the stream volume, into
-  // `out`; returns the frames taken. `advanceClock`: count them as heard.
-  // While Stopping the level falls to 0 over the stop ramp.
-  uint32_t Consume(float* out, uint32_t frames, bool advanceClock);
+  // the outputs, each pair where it is routed; returns the frames taken.
+  // `advanceClock`: count them as heard. While Stopping the level falls to 0
+  // over the stop ramp.
+  uint32_t Consume(const MixTarget& out, uint32_t frames, bool advanceClock);
   // Adds the stream into the output block that begins at output frame
   // `first`: places a stream that waits for another's end at its exact
   // frame, counts underruns, ends the fade-out and the drained tail. False
   // when the stream waits for a stream not heard yet (try again later in the
   // same block). Device thread.
-  bool ConsumeAt(float* out, uint32_t frames, uint64_t first, bool advanceClock);
+  bool ConsumeAt(const MixTarget& out, uint32_t frames, uint64_t first, bool advanceClock);
 
   // ---- MIDI clock (kClockOut streams)
   // Sends the Stop of a clock run that ended (STOP, a new start, a freed
@@ -301,7 +315,8 @@ class Stream {
   SpscQueue<Command> commands_;
   SpscQueue<Notice> notices_;
 
-  // Playback buffer, interleaved stereo; counters in frames.
+  // Playback buffer, kFrameFloats floats a frame (the three pairs); counters
+  // in frames.
   std::vector<float> ring_;
   uint64_t ringFrames_ = 0;
   std::atomic<uint64_t> ringWrite_{0};

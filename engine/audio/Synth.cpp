@@ -35,8 +35,24 @@ std::unique_ptr<Synth> Synth::Create(uint32_t sampleRate, bool effects) {
   fluid_settings_setint(s->settings_, "synth.polyphony", 256);
   fluid_settings_setint(s->settings_, "synth.cpu-cores", 1);
   fluid_settings_setnum(s->settings_, "synth.gain", kSynthBaseGain);
+  // Each MIDI channel renders into an audio channel of its own, so that the
+  // click channels can be taken apart from the drums.
+  fluid_settings_setint(s->settings_, "synth.audio-channels", 16);
+  fluid_settings_setint(s->settings_, "synth.audio-groups", 16);
   s->synth_ = new_fluid_synth(s->settings_);
   if (!s->synth_) return nullptr;
+  for (const uint32_t ch : {kClickChannel, kMonitorClickChannel}) {
+    fluid_synth_set_channel_type(s->synth_, static_cast<int>(ch), CHANNEL_TYPE_DRUM);
+    fluid_synth_cc(s->synth_, static_cast<int>(ch), 91, 0);
+    fluid_synth_cc(s->synth_, static_cast<int>(ch), 93, 0);
+  }
+  for (uint32_t k = 0; k < 16; ++k) {
+    const uint32_t pair = k == kClickChannel ? kClickPair : k == kMonitorClickChannel ? kMonitorClickPair : kDrumsPair;
+    s->dry_[2 * k] = s->planar_[2 * pair];
+    s->dry_[2 * k + 1] = s->planar_[2 * pair + 1];
+  }
+  s->fx_[0] = s->planar_[2 * kDrumsPair];
+  s->fx_[1] = s->planar_[2 * kDrumsPair + 1];
   std::fill(std::begin(s->ownVolume_), std::end(s->ownVolume_), 100);
   std::fill(std::begin(s->level_), std::end(s->level_), 100);
   s->gain_ = kSynthBaseGain;
@@ -62,8 +78,47 @@ SynthEvent Synth::SendVolume(uint8_t ch) {
   return {EventType::Control, 7, static_cast<uint32_t>(value)};
 }
 
+namespace {
+
+bool IsClickChannel(uint8_t ch) { return ch == kClickChannel || ch == kMonitorClickChannel; }
+
+// What the click channels take over from the kit channel: all but its notes
+// and its effect sends.
+bool KitSetting(EventType type, uint32_t param) {
+  switch (type) {
+    case EventType::Program:
+    case EventType::Volume:
+    case EventType::MixLevel:
+    case EventType::Pan:
+    case EventType::PitchBend:
+    case EventType::NotesOff:
+    case EventType::SoundOff:
+      return true;
+    case EventType::Control: {
+      const uint32_t cc = param & 0x7F;
+      return cc != 91 && cc != 93;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 SynthEvent Synth::Apply(uint8_t ch, EventType type, uint32_t param) {
   ch &= 0x0F;
+  // The click channels take their kit, level and pan from the kit channel
+  // only, and stay dry (a reverb tail would sound in the drums): sent to
+  // them straight, only notes and silencing count.
+  if (IsClickChannel(ch) && type != EventType::Note && type != EventType::NotesOff && type != EventType::SoundOff)
+    return {};
+  if (ch == kKitChannel && KitSetting(type, param)) {
+    for (const uint32_t click : {kClickChannel, kMonitorClickChannel}) ApplyOne(static_cast<uint8_t>(click), type, param);
+  }
+  return ApplyOne(ch, type, param);
+}
+
+SynthEvent Synth::ApplyOne(uint8_t ch, EventType type, uint32_t param) {
   const int lo = param & 0x7F;
   const int hi = (param >> 8) & 0x7F;
   switch (type) {
@@ -77,7 +132,7 @@ SynthEvent Synth::Apply(uint8_t ch, EventType type, uint32_t param) {
       fluid_synth_program_change(synth_, ch, lo);
       return {EventType::Program, static_cast<uint32_t>(lo), 0};
     case EventType::Control:
-      if (lo == 7) return Apply(ch, EventType::Volume, static_cast<uint32_t>(hi));
+      if (lo == 7) return ApplyOne(ch, EventType::Volume, static_cast<uint32_t>(hi));
       fluid_synth_cc(synth_, ch, lo, hi);
       return {EventType::Control, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
     case EventType::Reverb:
@@ -116,7 +171,16 @@ SynthEvent Synth::Apply(uint8_t ch, EventType type, uint32_t param) {
 }
 
 void Synth::Render(float* out, uint32_t frames) {
-  fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = std::min(kSynthBlock, frames - done);
+    for (float* side : planar_) std::fill(side, side + n, 0.0f);
+    fluid_synth_process(synth_, static_cast<int>(n), 2, fx_, 32, dry_);
+    float* o = out + size_t{done} * kFrameFloats;
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t k = 0; k < kFrameFloats; ++k) o[i * kFrameFloats + k] = planar_[k][i];
+    }
+    done += n;
+  }
 }
 
 void Synth::SetEffects(bool on) {

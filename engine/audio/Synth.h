@@ -16,6 +16,14 @@ typedef struct _fluid_hashtable_t fluid_settings_t;
 namespace ritmello::audio {
 
 inline constexpr uint32_t kSynthBlock = 64;  // FluidSynth's block; events land on its edges
+// A rendered frame: three stereo pairs side by side, the drums (every
+// channel but the two click channels, with the reverb and chorus), the click
+// channel's and the monitor click channel's (see AudioLayer.h).
+inline constexpr uint32_t kPairs = 3;
+inline constexpr uint32_t kFrameFloats = 2 * kPairs;
+inline constexpr uint32_t kDrumsPair = 0;
+inline constexpr uint32_t kClickPair = 1;
+inline constexpr uint32_t kMonitorClickPair = 2;
 // Level of every synthesizer before the font volume (0.5 .. 2.0). At volume
 // 1.0 the loudest moment of any built-in style (a fill over the groove with
 // PERCS, an END hit) peaks below -1 dBFS; a plain groove sits some 6 to 12 dB
@@ -46,7 +54,8 @@ class Synth {
   // Channel events (not Tempo). MixLevel and Volume are combined into the
   // channel volume controller: own volume * level / 100.
   SynthEvent Apply(uint8_t channel, EventType type, uint32_t param);
-  void Render(float* interleaved, uint32_t frames);
+  // `frames` frames of kFrameFloats floats each (the three pairs).
+  void Render(float* frames6, uint32_t frames);
   void ReleaseAll();  // every note off, tails ring
   void SilenceAll();  // every sound off at once
   void SetGain(float gain);
@@ -55,6 +64,7 @@ class Synth {
  private:
   Synth() = default;
   SynthEvent SendVolume(uint8_t channel);
+  SynthEvent ApplyOne(uint8_t channel, EventType type, uint32_t param);
 
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
@@ -62,6 +72,11 @@ class Synth {
   float gain_ = -1.0f;
   uint8_t ownVolume_[16];
   uint8_t level_[16];
+  // Planar buffers of one block, one per pair side; fluid_synth_process adds
+  // each channel's sound into the pair it belongs to.
+  float planar_[kFrameFloats][kSynthBlock];
+  float* dry_[32];  // audio channel k (MIDI channel k): dry_[2k], dry_[2k + 1]
+  float* fx_[2];    // reverb and chorus: into the drums pair
 };
 
 }  // namespace ritmello::audio

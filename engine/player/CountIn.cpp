@@ -130,7 +130,7 @@ uint32_t MakeCountIn() {
   // the vocal kit, and its program change would leave the module on a kit
   // the style may never change back.
   const audio::Handle countIn =
-      audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd | (spoken ? 0 : audio::kDrumsOut));
+      audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd | audio::kCountIn | (spoken ? 0 : audio::kDrumsOut));
   if (countIn == 0) return 0;  // no count-in rather than no start
   gBeatsPerBar.store(beats, std::memory_order_relaxed);
   for (int k = 0; k < bars * beats; ++k) {

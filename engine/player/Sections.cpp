@@ -20,8 +20,15 @@ PlayerStateRecord& S() { return PlayerState; }
 // Clears a request flag and reports whether it was set.
 bool Take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_relaxed); }
 
-void SendNote(uint32_t stream, uint32_t key) {
-  audio::StreamEvent(stream, kDrumChannel, audio::EventType::Note, key + 256 * kMetronomeVelocity);
+void SendNote(uint32_t stream, uint32_t channel, uint32_t key) {
+  audio::StreamEvent(stream, channel, audio::EventType::Note, key + 256 * kMetronomeVelocity);
+}
+
+// A metronome note: on the monitor's click channel always (in-ear monitors
+// count every beat), on the click channel while the click is switched on.
+void SendClick(uint32_t stream, uint32_t key) {
+  SendNote(stream, audio::kMonitorClickChannel, key);
+  if (S().ClickOn.load(kRelaxed)) SendNote(stream, audio::kClickChannel, key);
 }
 
 int32_t Main() { return S().MainSection.load(kRelaxed); }
@@ -50,6 +57,7 @@ void ApplyEffectLevel(uint32_t stream) {
   if (mode < 0 || mode > 2) return;
   const uint32_t send = mode == 2 ? 45 : 0;
   for (uint32_t ch = 0; ch < 16; ++ch) {
+    if (ch == audio::kClickChannel || ch == audio::kMonitorClickChannel) continue;  // the clicks stay dry
     audio::StreamEvent(stream, ch, audio::EventType::Reverb, send);
   }
 }
@@ -94,17 +102,13 @@ void OnPatternStartMix(uint32_t, uint32_t stream, uint32_t, void*) {
   }
 }
 
-void OnFirstTickMix(uint32_t, uint32_t stream, uint32_t, void*) {
-  if (S().ClickOn.load(kRelaxed)) SendNote(stream, kAccentKey);
-}
+void OnFirstTickMix(uint32_t, uint32_t stream, uint32_t, void*) { SendClick(stream, kAccentKey); }
 
 void OnBeatMix(uint32_t, uint32_t stream, uint32_t, void* user) {
   // k: the beat that ends here (see PlayerCallbacks.h).
   const auto k = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user));
   const uint32_t beats = S().PatternBeats.load(kRelaxed);
-  if (S().ClickOn.load(kRelaxed) && (!S().TwoBarPattern.load(kRelaxed) || k != beats / 2)) {
-    SendNote(stream, kClickKey);
-  }
+  if (!S().TwoBarPattern.load(kRelaxed) || k != beats / 2) SendClick(stream, kClickKey);
   if (TakeStyleChange(stream)) return;  // a fill asked for this beat waits for the next one
   if (Take(S().FillRequest)) {
     if (2 * k < beats) S().FillReturn.store(true, kRelaxed);
@@ -113,7 +117,7 @@ void OnBeatMix(uint32_t, uint32_t stream, uint32_t, void* user) {
 }
 
 void OnHalfPatternMix(uint32_t, uint32_t stream, uint32_t, void*) {
-  if (S().ClickOn.load(kRelaxed)) SendNote(stream, kAccentKey);
+  SendClick(stream, kAccentKey);
   if (Take(S().FillReturn)) {
     SelectSection(Main());
     // The pattern starts again from its first bar.

@@ -94,11 +94,13 @@ void SetSyncs(uint32_t stream, uint32_t beats, uint32_t tpb, uint32_t numerator)
   }
 }
 
-// Only channel 9 may be heard: the section channels are re-sent there by
-// OnMidiEventMix, so their own notes are kept silent whatever the font.
+// Only channel 9 and the clicks may be heard: the section channels are
+// re-sent there by OnMidiEventMix, so their own notes are kept silent
+// whatever the font. The click channels take their level from channel 9.
 void SilenceFileChannels(uint32_t stream) {
   for (uint32_t ch = 0; ch < 16; ++ch) {
-    if (ch != kDrumChannel) audio::StreamEvent(stream, ch, audio::EventType::MixLevel, 0);
+    if (ch == kDrumChannel || ch == audio::kClickChannel || ch == audio::kMonitorClickChannel) continue;
+    audio::StreamEvent(stream, ch, audio::EventType::MixLevel, 0);
   }
 }
 

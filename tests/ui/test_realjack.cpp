@@ -113,7 +113,7 @@ void TestRealJack::pickJackApplyStartAndRestart() {
     QVERIFY(!listener.ClientExists("Ritmello"));
     Launch();
     QTRY_COMPARE(Status(), QStringLiteral("Ready STD"));
-    QCOMPARE(listener.OutputPorts("Ritmello:").size(), size_t{2});
+    QCOMPARE(listener.OutputPorts("Ritmello:").size(), size_t{4});  // out_1/2 and monitor_1/2
   }
 
   // The server dies while a style plays.

@@ -8,6 +8,7 @@
 
 #include "engine/clock/ClockSender.h"
 #include "engine/drumsout/DrumsSender.h"
+#include "engine/output/MonitorRoutes.h"
 #include "library/Messages.h"
 #include "library/ProgramSettings.h"
 #include "services/log/DiagnosticLog.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   // MIDI clock out on the ports chosen in the settings file (midiclock.ports).
   library::ProgramSettings& settings = library::Settings();
   if (settings.Path().empty()) settings.Load(library::DefaultProgramSettingsPath());
+  // What the main output and the monitor carry, before any output opens.
+  engine::ApplyStoredMonitorRoutes();
   clock::ClockSender clockOut;
   clockOut.SetPorts(clock::ReadClockPorts(settings));
   ui::ClockSenderPorts clockPorts(clockOut);  // the MIDI page chooses them

@@ -211,7 +211,7 @@ TEST_F(PedalOnJack, OneClientHoldsAudioMidiInAndClock) {
     return all;
   }();
   ASSERT_TRUE(clients.contains("Ritmello"));
-  EXPECT_EQ(clients.at("Ritmello"), (std::set<std::string>{"out_1", "out_2", "clock_out", "drums_out", "midi_in"}));
+  EXPECT_EQ(clients.at("Ritmello"), (std::set<std::string>{"out_1", "out_2", "monitor_1", "monitor_2", "clock_out", "drums_out", "midi_in"}));
   EXPECT_TRUE(follower.Feeds(kMidiIn)) << "the follower's own output is a pedal like any other";
   for (const midi::MidiPortInfo& p : input_->Ports()) {
     EXPECT_EQ(p.name.find("Ritmello"), std::string::npos) << p.name;
@@ -247,7 +247,7 @@ TEST_F(PedalOnJack, AServerThatComesBackLeavesOneClientOfTheName) {
   const auto clients = OurClients(pedal);
   EXPECT_FALSE(clients.contains("Ritmello-01"));
   ASSERT_TRUE(clients.contains("Ritmello"));
-  EXPECT_EQ(clients.at("Ritmello"), (std::set<std::string>{"out_1", "out_2", "clock_out", "drums_out", "midi_in"}));
+  EXPECT_EQ(clients.at("Ritmello"), (std::set<std::string>{"out_1", "out_2", "monitor_1", "monitor_2", "clock_out", "drums_out", "midi_in"}));
   EXPECT_TRUE(WaitFor([&] { return OurClients(pedal).size() == 1; })) << "RtMidi's clients go once the output is back";
 }
 

@@ -95,7 +95,7 @@ TEST_F(OnJack, OpensAsRitmelloAndIsHeardOnTheServersPorts) {
   ASSERT_TRUE(audio::OutputInit(jackDevice_, audio::kDefaultSampleRate)) << audio::OutputProblem();
   EXPECT_EQ(audio::OutputProblem(), "");
   const std::vector<std::string> ports = listener.OutputPorts("Ritmello:");
-  ASSERT_EQ(ports.size(), 2u);
+  ASSERT_EQ(ports.size(), 4u);  // out_1/2 and monitor_1/2
   ASSERT_TRUE(listener.ConnectFrom(ports));
   PlayLoop();
   EXPECT_TRUE(WaitFor([&] { return listener.Peak() > 0.05f; })) << "peak " << listener.Peak();
@@ -133,7 +133,7 @@ TEST_F(OnJack, DeviceChangeWhilePlayingLeavesTheStyleLoadedAndStopped) {
     EXPECT_EQ(audio::OutputDevice(), device);
     ASSERT_NE(stream_, 0u) << "the style is loaded on the new output";
     EXPECT_EQ(audio::ChannelIsActive(stream_), 0) << "and stays stopped";
-    EXPECT_EQ(listener.OutputPorts("Ritmello:").size(), device == 0 ? 0u : 2u) << "device " << device;
+    EXPECT_EQ(listener.OutputPorts("Ritmello:").size(), device == 0 ? 0u : 4u) << "device " << device;
     EXPECT_EQ(listener.ClientExists("Ritmello"), device != 0) << "device " << device;
     EXPECT_EQ(audio::OutputProblem(), "");
     ASSERT_TRUE(audio::ChannelPlay(stream_, true));
@@ -154,7 +154,7 @@ TEST_F(OnJack, ASecondCopyGetsADistinctName) {
   jack_activate(other);
   EXPECT_EQ(DeviceIndex("JACK: Ritmello"), -1);
   ASSERT_TRUE(audio::OutputInit(DeviceIndex("JACK: system"), audio::kDefaultSampleRate)) << audio::OutputProblem();
-  EXPECT_EQ(listener.OutputPorts("Ritmello-01:").size(), 2u);
+  EXPECT_EQ(listener.OutputPorts("Ritmello-01:").size(), 4u);
   audio::OutputFree();
   jack_client_close(other);
 }
@@ -195,7 +195,7 @@ TEST_F(OnJack, ServerThatDiesLeavesAClearStateAndAWayBack) {
   ASSERT_TRUE(audio::OutputInit(device, audio::kDefaultSampleRate)) << audio::OutputProblem();
   Listener listener;
   ASSERT_TRUE(listener.Ready());
-  EXPECT_EQ(listener.OutputPorts("Ritmello:").size(), 2u);
+  EXPECT_EQ(listener.OutputPorts("Ritmello:").size(), 4u);
 }
 
 // Whatever rate the server runs at, the output plays at it: the ports

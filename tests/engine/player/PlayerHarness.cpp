@@ -60,6 +60,7 @@ void PlayerTest::SetUp() {
   ASSERT_TRUE(audio::StreamSetFonts(0, &entry, 1));
   heard_.reserve(1 << 16);
   audio_.reserve(2 * kRate * 20);
+  audio::OutputSetParts(audio::kMainPartsDefault, audio::kMonitorPartsDefault);
 }
 
 void PlayerTest::TearDown() {
@@ -113,10 +114,12 @@ void PlayerTest::RecordStream(uint32_t stream) {
 
 void PlayerTest::RenderTo(uint64_t frame, uint32_t block) {
   std::vector<float> buffer(2 * block);
+  std::vector<float> monitor(2 * block);
   while (rendered_ < frame) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(block, frame - rendered_));
-    ASSERT_TRUE(audio::RenderOffline(buffer.data(), n));
+    ASSERT_TRUE(audio::RenderOfflineOutputs(buffer.data(), monitor.data(), n));
     if (keepAudio_) audio_.insert(audio_.end(), buffer.begin(), buffer.begin() + 2 * n);
+    if (keepAudio_) monitor_.insert(monitor_.end(), monitor.begin(), monitor.begin() + 2 * n);
     rendered_ += n;
   }
 }
@@ -134,10 +137,10 @@ std::vector<int> PlayerTest::DrumKeysAt(uint64_t frame, bool all) const {
   return keys;
 }
 
-std::vector<Heard> PlayerTest::DrumNotes() const {
+std::vector<Heard> PlayerTest::DrumNotes(uint32_t channel) const {
   std::vector<Heard> out;
   for (const Heard& h : heard_) {
-    if (h.type == audio::EventType::Note && h.channel == 9 && h.data2 != 0) out.push_back(h);
+    if (h.type == audio::EventType::Note && h.channel == channel && h.data2 != 0) out.push_back(h);
   }
   return out;
 }

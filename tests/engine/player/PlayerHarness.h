@@ -58,8 +58,8 @@ class PlayerTest : public ::testing::Test {
   // Keys re-sent on the drum channel with a velocity, at exactly `frame`,
   // sorted; hats and metronome notes left out unless asked for.
   std::vector<int> DrumKeysAt(uint64_t frame, bool all = false) const;
-  // Every note-on heard on the drum channel.
-  std::vector<Heard> DrumNotes() const;
+  // Every note-on heard on the drum channel (or on `channel`).
+  std::vector<Heard> DrumNotes(uint32_t channel = 9) const;
   // The tempo in effect at `frame`: the last tempo event at or before it.
   uint32_t TempoAt(uint64_t frame) const;
   std::vector<Heard> Events(audio::EventType type) const;
@@ -72,6 +72,7 @@ class PlayerTest : public ::testing::Test {
  protected:
   uint64_t rendered_ = 0;
   std::vector<float> audio_;  // interleaved stereo of everything rendered
+  std::vector<float> monitor_;  // the same of the monitor output
   bool keepAudio_ = true;     // long runs turn it off
   std::vector<Heard> heard_;
   audio::Handle font_ = 0;

@@ -248,39 +248,61 @@ struct ClickCase {
 
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 
-class ClickTable : public PlayerTest, public ::testing::WithParamInterface<ClickCase> {};
+class ClickTable : public PlayerTest, public ::testing::WithParamInterface<ClickCase> {
+ protected:
+  void ExpectMetronome(const ClickCase& c, uint32_t channel, bool sounds) const;
+  void Play(const ClickCase& c, bool clickOn) {
+    StyleSpec spec;
+    spec.fileBeats = c.fileBeats;
+    spec.barBeats = c.barBeats;
+    AddStyle(0, spec);
+    Load(0);
+    PlayerState.ClickOn.store(clickOn);
+    engine::StartStyle();
+    RenderToBeat(c.fileBeats + 1.5);
+  }
+};
 
-TEST_P(ClickTable, AccentAndClickPlacement) {
-  const ClickCase& c = GetParam();
-  StyleSpec spec;
-  spec.fileBeats = c.fileBeats;
-  spec.barBeats = c.barBeats;
-  AddStyle(0, spec);
-  Load(0);
-  PlayerState.ClickOn.store(true);
-  engine::StartStyle();
-  RenderToBeat(c.fileBeats + 1.5);
+// The metronome notes on one channel, beat by beat: 34 accent, 33 click, 0
+// nothing; none on the drum channel itself.
+void ClickTable::ExpectMetronome(const ClickCase& c, uint32_t channel, bool sounds) const {
+  const std::vector<Heard> notes = DrumNotes(channel);
   for (size_t b = 0; b < c.perBeat.size(); ++b) {
     // The accent of the first beat sounds at tick 1, the others on the beat.
-    const uint64_t at = FrameOf(static_cast<double>(b + 1)) + (b == 0 ? 50 : 0);
+    const uint64_t at = PlayerTest::FrameOf(static_cast<double>(b + 1)) + (b == 0 ? 50 : 0);
     std::vector<int> metronome;
-    for (const Heard& h : DrumNotes()) {
+    for (const Heard& h : notes) {
       if (h.frame == at && (h.data1 == 33 || h.data1 == 34)) metronome.push_back(h.data1);
     }
     const std::vector<int> expected =
-        c.perBeat[b] == 0 ? std::vector<int>{} : std::vector<int>{c.perBeat[b]};
-    EXPECT_EQ(metronome, expected) << "beat " << b + 1;
+        c.perBeat[b] == 0 || !sounds ? std::vector<int>{} : std::vector<int>{c.perBeat[b]};
+    EXPECT_EQ(metronome, expected) << "channel " << channel << " beat " << b + 1;
   }
   int total = 0;
-  for (const Heard& h : DrumNotes()) {
-    total += (h.data1 == 33 || h.data1 == 34) && h.frame < FrameOf(c.fileBeats + 1);
+  for (const Heard& h : notes) {
+    total += (h.data1 == 33 || h.data1 == 34) && h.frame < PlayerTest::FrameOf(c.fileBeats + 1);
     if (h.data1 == 33 || h.data1 == 34) {
       EXPECT_EQ(h.data2, 127u);
     }
   }
   int expectedTotal = 0;
-  for (int k : c.perBeat) expectedTotal += k != 0;
-  EXPECT_EQ(total, expectedTotal);
+  for (int k : c.perBeat) expectedTotal += k != 0 && sounds;
+  EXPECT_EQ(total, expectedTotal) << "channel " << channel;
+  for (const Heard& h : DrumNotes(9)) EXPECT_TRUE(h.data1 != 33 && h.data1 != 34) << "at " << h.frame;
+}
+
+// The click channel follows the click switch; the monitor's click channel
+// plays the same notes whether or not the click is on.
+TEST_P(ClickTable, AccentAndClickPlacement) {
+  Play(GetParam(), true);
+  ExpectMetronome(GetParam(), audio::kClickChannel, true);
+  ExpectMetronome(GetParam(), audio::kMonitorClickChannel, true);
+}
+
+TEST_P(ClickTable, TheMonitorCountsWithTheClickOff) {
+  Play(GetParam(), false);
+  ExpectMetronome(GetParam(), audio::kClickChannel, false);
+  ExpectMetronome(GetParam(), audio::kMonitorClickChannel, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Player, ClickTable,
@@ -306,7 +328,7 @@ TEST_F(PlayerTest, EffectsModeTwoSendsReverbFromTheNextPatternStart) {
     }
     if (h.frame == FrameOf(5)) sends45 += h.data2 == 45;
   }
-  EXPECT_EQ(sends45, 16);
+  EXPECT_EQ(sends45, 14);  // the two click channels stay dry
 }
 
 }  // namespace
