@@ -291,9 +291,7 @@ void Stream::DrainCommands() {
 
 void Stream::UpdateGain() {
   const float v = font_ ? font_->volume.load(std::memory_order_relaxed) : 1.0f;
-  // Drums that go out muted sound only on the module.
-  const bool muted = (flags.load(std::memory_order_relaxed) & kDrumsOut) && DrumsOutMuted();
-  synth_->SetGain(muted ? 0.0f : kSynthBaseGain * v);
+  synth_->SetGain(kSynthBaseGain * v);
 }
 
 uint32_t Stream::NextPoint() const {
@@ -550,7 +548,9 @@ struct Routing {
   float monitor[kPairs] = {};
 };
 
-Routing RouteOf(const MixTarget& out, bool countIn) {
+// `drumsMuted`: the drums go out as MIDI and sound only on the module; the
+// clicks and the count-in stay, they are the musicians' own cues.
+Routing RouteOf(const MixTarget& out, bool countIn, bool drumsMuted) {
   Routing r;
   if (countIn) {
     for (uint32_t p = 0; p < kPairs; ++p) {
@@ -559,9 +559,10 @@ Routing RouteOf(const MixTarget& out, bool countIn) {
     }
     return r;
   }
-  r.main[kDrumsPair] = (out.mainParts & kPartDrums) ? 1.0f : 0.0f;
+  const bool drums = !drumsMuted;
+  r.main[kDrumsPair] = drums && (out.mainParts & kPartDrums) ? 1.0f : 0.0f;
   r.main[kClickPair] = (out.mainParts & kPartClick) ? 1.0f : 0.0f;
-  r.monitor[kDrumsPair] = (out.monitorParts & kPartDrums) ? 1.0f : 0.0f;
+  r.monitor[kDrumsPair] = drums && (out.monitorParts & kPartDrums) ? 1.0f : 0.0f;
   r.monitor[kMonitorClickPair] = (out.monitorParts & kPartClick) ? 1.0f : 0.0f;
   return r;
 }
@@ -591,7 +592,8 @@ uint32_t Stream::Consume(const MixTarget& out, uint32_t frames, bool advanceCloc
   const uint64_t available = ringWrite_.load(std::memory_order_acquire) - r;
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, available));
   const float v = volume.load(std::memory_order_relaxed);
-  const Routing route = RouteOf(out, (flags.load(std::memory_order_relaxed) & kCountIn) != 0);
+  const uint32_t f = flags.load(std::memory_order_relaxed);
+  const Routing route = RouteOf(out, (f & kCountIn) != 0, (f & kDrumsOut) && DrumsOutMuted());
   if (state.load(std::memory_order_acquire) == StreamState::Stopping) {
     // At full level up to the STOP's own frame, then the ramp down.
     const uint64_t from = fadeFrom.load(std::memory_order_relaxed);

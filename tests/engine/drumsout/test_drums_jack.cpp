@@ -113,6 +113,7 @@ class DrumsJack : public ::testing::Test {
   }
   void TearDown() override {
     sender_.reset();
+    audio::OutputSetParts(audio::kMainPartsDefault, audio::kMonitorPartsDefault);
     engine::SetStreamCreatedHook(nullptr, nullptr);
     engine::SetMillisClock(nullptr);
     if (audio::OutputIsOpen()) {
@@ -315,6 +316,9 @@ class DrumsJackChannel : public DrumsJack, public ::testing::WithParamInterface<
 
 TEST_P(DrumsJackChannel, ChannelAndMute) {
   const ChannelCase& c = GetParam();
+  // The monitor's click sounds on every beat, muted drums or not: only the
+  // main output is listened to here.
+  audio::OutputSetParts(audio::kMainPartsDefault, 0);
   ASSERT_TRUE(SendTo(c.channel, c.mute));
   engine::ApplyStyle(kFamily, 1);
   engine::StartStyle();

@@ -91,6 +91,17 @@ TEST_F(MonitorTest, TheMonitorClickSoundsOnEveryBeatWhereTheDrumsStart) {
   EXPECT_TRUE(DrumNotes(audio::kClickChannel).empty());
 }
 
+// Drums that go out as MIDI with the internal drums muted: the clicks stay
+// on both outputs, exactly where they were, and nothing else sounds.
+TEST_F(MonitorTest, MutedDrumsLeaveTheClicks) {
+  audio::DrumsOutMute(true);
+  PlayTwoPatterns(true);
+  audio::DrumsOutMute(false);
+  EXPECT_EQ(Onsets(monitor_), NoteStarts(audio::kMonitorClickChannel));
+  EXPECT_EQ(Onsets(audio_), NoteStarts(audio::kClickChannel));
+  EXPECT_EQ(NoteStarts(audio::kClickChannel).size(), 8u);
+}
+
 struct RouteCase {
   const char* name;
   bool clickOn;
