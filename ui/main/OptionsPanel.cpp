@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QStyledItemDelegate>
 
+#include "ui/main/DrumsOutOptions.h"
+#include "ui/main/MonitorOptions.h"
 #include "ui_OptionsPanel.h"
 
 namespace ritmello::ui {
@@ -36,12 +38,22 @@ OptionsPanel::OptionsPanel(Backend& backend, QWidget* parent)
   connect(ui_->ButtonCloseOpt, &QPushButton::clicked, this, &OptionsPanel::ButtonCloseOptClick);
   connect(ui_->ButtonMidiSetup, &QPushButton::clicked, this, &OptionsPanel::midiSetupRequested);
   connect(ui_->ButtonSetListsOpen, &QPushButton::clicked, this, &OptionsPanel::setListsRequested);
+  // The band outputs: what each output carries, applied and saved at once.
+  ui_->MonitorOptionsBoxLayout->addWidget(new MonitorOptions(ui_->MonitorOptionsBox));
+  ui_->DrumsOutOptionsBox->hide();  // until the program hands its drums sender over
   stateTimer_.setInterval(kStateRefreshMs);
   connect(&stateTimer_, &QTimer::timeout, this, &OptionsPanel::ShowOutputState);
   hide();
 }
 
 OptionsPanel::~OptionsPanel() = default;
+
+void OptionsPanel::SetDrumsOut(DrumsOutLink& link, library::ProgramSettings& settings) {
+  if (drumsOut_) return;
+  drumsOut_ = new DrumsOutOptions(link, settings, ui_->DrumsOutOptionsBox);
+  ui_->DrumsOutOptionsBoxLayout->addWidget(drumsOut_);
+  ui_->DrumsOutOptionsBox->show();
+}
 
 QString OptionsPanel::EffectsModeName(int mode) {
   switch (mode) {

@@ -14,8 +14,14 @@
 namespace Ui {
 class PanelOptions;
 }
+namespace ritmello::library {
+class ProgramSettings;
+}
 
 namespace ritmello::ui {
+
+class DrumsOutLink;
+class DrumsOutOptions;
 
 class OptionsPanel : public QFrame {
   Q_OBJECT
@@ -23,6 +29,10 @@ class OptionsPanel : public QFrame {
  public:
   OptionsPanel(Backend& backend, QWidget* parent);
   ~OptionsPanel() override;
+
+  // The drums as MIDI out: their options join the band outputs once the
+  // program hands its sender over (once).
+  void SetDrumsOut(DrumsOutLink& link, library::ProgramSettings& settings);
 
   // Fills the controls from the stored options and shows the panel.
   void OpenOptions();
@@ -56,7 +66,8 @@ class OptionsPanel : public QFrame {
 
   Backend& backend_;
   std::unique_ptr<Ui::PanelOptions> ui_;
-  QTimer stateTimer_;  // refreshes the output's state while shown
+  QTimer stateTimer_;
+  DrumsOutOptions* drumsOut_ = nullptr;  // refreshes the output's state while shown
 };
 
 }  // namespace ritmello::ui

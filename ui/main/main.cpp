@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   loading = std::make_unique<ui::FormLoad>([&] {
     mainWindow = std::make_unique<ui::FormMain>(backend);
     mainWindow->Midi().SetClockPorts(&clockPorts);
+    mainWindow->PanelOptions()->SetDrumsOut(drumsOutLink, settings);
     LogTagged("TFormMain", "created");
     browser = std::make_unique<ui::FormDisplay>(*mainWindow);
     drumParts = std::make_unique<ui::FormEditDrum>(*mainWindow);
