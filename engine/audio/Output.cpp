@@ -13,6 +13,7 @@
 #include "engine/audio/ClockFeed.h"
 #include "engine/audio/Layer.h"
 #include "engine/audio/OutputSafety.h"
+#include "engine/audio/TransportFeed.h"
 
 namespace ritmello::audio {
 namespace detail {
@@ -179,6 +180,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.lastReadMs.store(NowMs());
   l.openProblem.clear();
   ResetClockFeed();
+  ResetTransportFeed();
   for (std::atomic<Stream*>& slot : l.streams) {
     if (Stream* s = slot.load()) s->ClockForget();
   }
