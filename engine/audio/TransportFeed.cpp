@@ -37,6 +37,7 @@ struct FeedState {
   std::atomic<uint32_t> run{0};
   std::atomic<bool> master{false};
   std::atomic<bool> follow{false};
+  std::atomic<bool> onJack{false};  // a JACK output takes the marks
   SpscQueue<TransportChange> changes{kChangeQueue};
 
   // Device side: the mark that waits to be heard, and the last beat and
@@ -72,7 +73,7 @@ const Stream* LiveStream(Handle h) {
 
 void Push(const Mark& m) {
   FeedState& f = Feed();
-  if (!f.master.load(std::memory_order_relaxed)) return;
+  if (!f.master.load(std::memory_order_relaxed) || !f.onJack.load(std::memory_order_relaxed)) return;
   f.marks.Push(m);  // a full queue loses the mark; the next beat sets it right
 }
 
@@ -176,12 +177,14 @@ void SetTransportDevice(TransportDevice* device) {
   FeedState& f = Feed();
   std::lock_guard lock(f.deviceMutex);
   f.device = device;
+  f.onJack.store(device != nullptr);
 }
 
 void ClearTransportDevice(TransportDevice* device) {
   FeedState& f = Feed();
   std::lock_guard lock(f.deviceMutex);
   if (f.device == device) f.device = nullptr;
+  f.onJack.store(f.device != nullptr);
 }
 
 void ResetTransportFeed() {

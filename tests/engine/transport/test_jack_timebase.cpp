@@ -374,7 +374,11 @@ TEST_F(TransportJack, FollowsAnotherMastersStartAndStop) {
   audio::SetTransportFollow(true);
   engine::ApplyStyle(kFamily, 0);
   // Following begins on a standing transport.
-  ASSERT_TRUE(Watch(2.0, [&] { return rec_.CycleCount() > 4; }));
+  jack_transport_stop(rec_.Client());
+  ASSERT_TRUE(Watch(2.0, [&] { return rec_.CycleCount() > 4 && rec_.State() == JackTransportStopped; }));
+  const size_t primed = rec_.CycleCount();
+  ASSERT_TRUE(Watch(2.0, [&] { return rec_.CycleCount() > primed + 2; }));
+  ASSERT_TRUE(changes_.empty());
   jack_transport_locate(rec_.Client(), 0);
   jack_transport_start(rec_.Client());
   ASSERT_TRUE(Watch(3.0, [&] { return Playing(); })) << "the transport rolled, the player did not start";
@@ -399,6 +403,12 @@ TEST_F(TransportJack, FollowsAnotherMastersStartAndStop) {
   ASSERT_TRUE(Watch(3.0, [&] { return rec_.CycleCount() > after + 4; }));
   EXPECT_EQ(changes_.size(), 2u) << "our own START or STOP came back as another master's";
   EXPECT_FALSE(Playing());
+
+  // Off JACK the options stand and do nothing.
+  audio::OutputFree();
+  audio::FontFree(font_);
+  EXPECT_FALSE(audio::TransportOnJack());
+  EXPECT_TRUE(audio::TransportMaster());
 }
 
 }  // namespace
