@@ -283,9 +283,13 @@ TEST_F(TransportJack, MasterBarBeatTickAndTempoFollowWhatIsHeard) {
     engine::Tap();
   }
   ASSERT_EQ(PlayerState.Bpm.load(), 120u);
+  // A fill pressed in the pattern's first bar returns at its middle: the
+  // pattern starts again there, at the very frame its second bar begins.
+  ASSERT_TRUE(Watch(6.0, [] { return PlayerState.BeatCount.load() == 1; }));
+  engine::PressFill(PlayerState.MainSection.load());
+  ASSERT_TRUE(Watch(6.0, [] { return PlayerState.FillReturn.load(); }));
+  ASSERT_TRUE(Watch(6.0, [] { return !PlayerState.FillReturn.load(); }));
   Watch(1.0);
-  engine::PressFill(PlayerState.MainSection.load());  // returns at the pattern's middle
-  Watch(2.5);
   library::AppSettings.AccStepBpm.store(20);
   engine::ToggleAccelerando();
   ASSERT_TRUE(Watch(12.0, [] { return PlayerState.Bpm.load() >= 160; }));
