@@ -38,7 +38,13 @@ bool TransportOnJack();
 
 // START (rolling) or STOP (not): a new count of bars begins with START;
 // as master, the transport is moved to frame 0 and rolled, or stopped.
-// Call before the streams of the start are played. GUI thread.
+// JACK rolls from the start of a cycle, after a Starting cycle of its own,
+// while the first beat sounds in the cycle after START: the transport's
+// frame 0 comes a cycle or two after the first beat, and what it reports
+// there is the position heard then (bar 1, beat 1 and the ticks already
+// played). The position is always that of the frame heard, whatever the
+// transport's frame. Call before the streams of the start are played. GUI
+// thread.
 void TransportRoll(bool rolling);
 
 // A change of the transport made by another client, seen while following.

@@ -151,7 +151,10 @@ TransportPosition TransportPositionAt(uint64_t heard) {
   p.beatType = place.beatType > 0 ? place.beatType : 4;
   p.ticksPerBeat = place.ticksPerBeat > 0 ? place.ticksPerBeat : 480;
   const uint32_t division = f.haveBeat ? static_cast<uint32_t>(f.beat.den / 1000000) : 0;
-  const double quarters = 60e6 / (f.lastTempo ? f.lastTempo : 500000);
+  // The tempo heard: the one in force at the last beat or change heard of
+  // the stream whose beats are heard; before its first beat, the last set.
+  const uint32_t tempo = f.haveBeat ? f.segment.tempo : f.lastTempo;
+  const double quarters = 60e6 / (tempo ? tempo : 500000);
   p.beatsPerMinute = division && place.ticksPerBeat ? quarters * division / place.ticksPerBeat : quarters;
   if (!f.haveBeat) return p;  // bar 1, beat 1: nothing of this run heard yet
 
