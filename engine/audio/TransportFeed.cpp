@@ -37,7 +37,7 @@ struct FeedState {
   std::atomic<uint32_t> run{0};
   std::atomic<bool> master{false};
   std::atomic<bool> follow{false};
-  std::atomic<bool> onJack{false};  // a JACK output takes the marks
+  std::atomic<bool> onJack{false};  // a JACK output takes the marks (offline: the renderer)
   SpscQueue<TransportChange> changes{kChangeQueue};
 
   // Device side: the mark that waits to be heard, and the last beat and
@@ -73,7 +73,8 @@ const Stream* LiveStream(Handle h) {
 
 void Push(const Mark& m) {
   FeedState& f = Feed();
-  if (!f.master.load(std::memory_order_relaxed) || !f.onJack.load(std::memory_order_relaxed)) return;
+  if (!f.master.load(std::memory_order_relaxed)) return;
+  if (!f.onJack.load(std::memory_order_relaxed) && !Layer().offline) return;
   f.marks.Push(m);  // a full queue loses the mark; the next beat sets it right
 }
 

@@ -15,9 +15,10 @@ namespace ritmello::audio::detail {
 // which lies at `exact` of its timeline (units of 1/den frame).
 void PushTransportTempo(Handle stream, Exact exact, Exact den, uint32_t tick, uint32_t tempo);
 
-// Device thread, inside its cycle (streams are looked at): the position at
-// output frame `heard`. Marks not heard yet wait; those of a finished run or
-// of a freed stream are dropped. Lock-free, no allocation.
+// Device thread, inside its cycle (streams are looked at; offline: the
+// rendering thread between renders): the position at output frame `heard`,
+// asked for frames that only grow. Marks not heard yet wait; those of a
+// finished run or of a freed stream are dropped. Lock-free, no allocation.
 TransportPosition TransportPositionAt(uint64_t heard);
 
 // Process thread: a change of the transport seen while following. Lock-free.
