@@ -71,8 +71,7 @@ void MarkCountInBeat(uint32_t stream, int32_t barBeat, int32_t beatsPerBar, int3
 }
 
 void FollowTransport(bool rolling) {
-  const uint32_t stream = PlayerState.StreamHandle.load(kRelaxed);
-  const bool playing = CountInRunning() || (stream != 0 && audio::ChannelIsActive(stream) != 0);
+  const bool playing = StreamActivity() == 1;
   if (rolling && !playing) StartStyle();
   if (!rolling && playing) StopStyle();
 }

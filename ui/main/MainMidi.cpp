@@ -24,10 +24,8 @@ using midi::MidiAction;
 void FormMain::BuildMidi() {
   midiLink_ = new MidiLink(this);
   connect(midiLink_, &MidiLink::actionPressed, this, &FormMain::PerformMidiAction);
-  // A followed transport presses START / STOP only where it changes something.
-  connect(midiLink_, &MidiLink::transportChanged, this, [this](bool rolling) {
-    if ((backend_.StreamActivity() == 1) != rolling) ButtonStartMouseDown();
-  });
+  connect(midiLink_, &MidiLink::transportChanged, this,
+          [this](bool rolling) { backend_.FollowTransport(rolling); });
   midiSetup_ = new FormMidiSetup(*midiLink_, this);
   connect(panelOptions_, &OptionsPanel::midiSetupRequested, this, &FormMain::ShowMidiSetup);
   midiSetup_->CountInChanged = [this](const library::CountInSettings& c) {
