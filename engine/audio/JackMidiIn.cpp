@@ -92,6 +92,8 @@ void SetJackMidiInWake(int fd) {
 
 namespace detail {
 
+void WakeJackMidiIn() { Wake(); }
+
 void WakeJackMidiConnectors() {
   InputState& s = Input();
   std::lock_guard lock(s.mutex);

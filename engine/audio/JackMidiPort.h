@@ -58,5 +58,8 @@ class JackMidiPort {
 
 // Marks the connectors' work as due (the switched-off ports changed).
 void WakeJackMidiConnectors();
+// Wakes the input's consumer as a cycle that queued messages does. Process
+// thread: one write, no lock.
+void WakeJackMidiIn();
 
 }  // namespace ritmello::audio::detail

@@ -14,6 +14,7 @@
 #include "engine/audio/JackClientOpen.h"
 #include "engine/audio/JackMidiPort.h"
 #include "engine/audio/Layer.h"
+#include "engine/audio/TransportFeed.h"
 
 namespace ritmello::audio::detail {
 namespace {
@@ -65,7 +66,7 @@ std::vector<std::string> InputPorts(jack_client_t* client) {
   return out;
 }
 
-class JackDevice : public DeviceOutput {
+class JackDevice : public DeviceOutput, public TransportDevice {
  public:
   JackDevice(jack_client_t* client, std::string target, DeviceReader reader)
       : client_(client),
@@ -133,6 +134,8 @@ class JackDevice : public DeviceOutput {
     if (active_) return true;
     if (!client_ || gone_.load() || jack_activate(client_) != 0) return false;
     active_ = true;
+    SetTransportDevice(this);
+    ApplyTransport();
     // The target's first two inputs, and its next two to the monitor where
     // it has them; a patchbay may connect more.
     const std::string prefix = target_ + ":";
@@ -149,6 +152,9 @@ class JackDevice : public DeviceOutput {
   }
 
   void Stop() override {
+    ClearTransportDevice(this);
+    if (timebase_ && active_ && !gone_.load()) jack_release_timebase(client_);
+    timebase_ = false;
     midiIn_.StopConnecting();
     if (active_ && !gone_.load()) jack_deactivate(client_);
     active_ = false;
@@ -185,8 +191,36 @@ class JackDevice : public DeviceOutput {
     return ConnectMidiOut(drums_, &drumsTargets_, ports);
   }
 
+  // The transport settings changed, or the client became active. GUI thread.
+  void ApplyTransport() override {
+    std::lock_guard lock(clientMutex_);
+    if (!client_ || !active_ || gone_.load()) return;
+    const bool master = TransportMaster();
+    if (master && !timebase_) {
+      timebase_ = jack_set_timebase_callback(client_, 0, &Timebase, this) == 0;
+    } else if (!master && timebase_) {
+      jack_release_timebase(client_);
+      timebase_ = false;
+    }
+  }
+
+  // START rolls the transport from frame 0, STOP stops it; a follower of
+  // our own transport does not take these for another master's. GUI thread.
+  void Roll(bool rolling) override {
+    std::lock_guard lock(clientMutex_);
+    if (!client_ || !active_ || gone_.load()) return;
+    expected_.store(rolling ? kExpectRolling : kExpectStopped);
+    if (rolling) {
+      jack_transport_locate(client_, 0);
+      jack_transport_start(client_);
+    } else {
+      jack_transport_stop(client_);
+    }
+  }
+
  private:
   static constexpr uint32_t kChunkFrames = 4096;
+  enum : int { kExpectNothing, kExpectRolling, kExpectStopped };
 
   // Connects our MIDI output `port` to the listed JACK MIDI inputs and
   // disconnects it from those it connected earlier (`targets`) and are no
@@ -263,7 +297,50 @@ class JackDevice : public DeviceOutput {
         jack_midi_event_write(midi, static_cast<jack_nframes_t>(m.frame - first), m.bytes, m.size);
       }
     }
+    self->heardNext_ = first + frames;
+    self->Follow(first);
     return 0;
+  }
+
+  // Process thread: a start or stop of the transport that we did not ask
+  // for goes to the GUI as a pedal's press does.
+  void Follow(uint64_t first) {
+    if (!TransportFollow()) {
+      followPrimed_ = false;
+      return;
+    }
+    const bool rolling = jack_transport_query(client_, nullptr) == JackTransportRolling;
+    if (!followPrimed_) {
+      // What rolls or stands when following begins is no change.
+      followPrimed_ = true;
+      wasRolling_ = rolling;
+      expected_.store(kExpectNothing);
+      return;
+    }
+    if (rolling == wasRolling_) return;
+    wasRolling_ = rolling;
+    if (expected_.exchange(kExpectNothing) == (rolling ? kExpectRolling : kExpectStopped)) return;
+    PushTransportChange(TransportChange{rolling, first});
+    WakeJackMidiIn();
+  }
+
+  // Process thread, after every process callback: the position for the
+  // next cycle, whose first frame is the one we have just played after.
+  static void Timebase(jack_transport_state_t, jack_nframes_t, jack_position_t* pos, int, void* arg) {
+    auto* self = static_cast<JackDevice*>(arg);
+    LayerState& l = Layer();
+    l.deviceCycle.fetch_add(1);  // streams are looked at inside a cycle only
+    const TransportPosition p = TransportPositionAt(self->heardNext_);
+    l.deviceCycle.fetch_add(1);
+    pos->valid = JackPositionBBT;
+    pos->bar = p.bar;
+    pos->beat = p.beat;
+    pos->tick = p.tick;
+    pos->bar_start_tick = p.barStartTick;
+    pos->beats_per_bar = static_cast<float>(p.beatsPerBar);
+    pos->beat_type = static_cast<float>(p.beatType);
+    pos->ticks_per_beat = p.ticksPerBeat;
+    pos->beats_per_minute = p.beatsPerMinute;
   }
 
   static void Shutdown(jack_status_t, const char*, void* arg) {
@@ -305,6 +382,13 @@ class JackDevice : public DeviceOutput {
   std::atomic<bool> gone_{false};
   const uint32_t rate_;
   std::atomic<uint32_t> serverRate_{0};
+  // Transport: the output frame the next cycle plays first, whether we are
+  // the timebase master, and the follower's view (process thread).
+  uint64_t heardNext_ = 0;
+  bool timebase_ = false;  // GUI thread
+  bool followPrimed_ = false;
+  bool wasRolling_ = false;
+  std::atomic<int> expected_{kExpectNothing};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/audio/DrumFeed.h"
 #include "engine/audio/Layer.h"
 #include "engine/audio/OutputSafety.h"
+#include "engine/audio/TransportFeed.h"
 
 namespace ritmello::audio {
 namespace detail {
@@ -185,6 +186,7 @@ bool OpenCommon(int32_t device, uint32_t sampleRate, bool offline) {
   l.openProblem.clear();
   ResetClockFeed();
   ResetDeviceDrums();
+  ResetTransportFeed();
   for (std::atomic<Stream*>& slot : l.streams) {
     if (Stream* s = slot.load()) s->ClockForget();
   }

@@ -6,6 +6,7 @@
 
 #include "engine/audio/ClockFeed.h"
 #include "engine/audio/DrumFeed.h"
+#include "engine/audio/TransportFeed.h"
 #include <thread>
 
 namespace ritmello::audio {
@@ -359,6 +360,7 @@ void Stream::SendNow(uint8_t channel, EventType type, uint32_t param) {
     if (!inPoint_) tick = std::max(pendingTick_, timeline_.TickAtOrAfter(Exact(frame_) * timeline_.Den()));
     ClockBefore(tick);  // placed with the tempo they were rendered at
     timeline_.SetTempoAt(tick, param);
+    detail::PushTransportTempo(Id(), timeline_.ExactOf(tick), timeline_.Den(), tick, param);
     Tap(0, {EventType::Tempo, param, 0});
     return;
   }

@@ -146,6 +146,11 @@ class Stream {
   // The tick and exact frame of the point being run, else the mix position.
   uint64_t MixTick() const { return inPoint_ ? pointTick_ : pendingTick_; }
   uint64_t MixFrame() const { return inPoint_ ? timeline_.Round(pointExact_) : frame_; }
+  // The same point on the exact timeline (units of 1/MixDen() frame), and
+  // the tempo in force there.
+  Exact MixExact() const { return inPoint_ ? pointExact_ : Exact(frame_) * timeline_.Den(); }
+  Exact MixDen() const { return timeline_.Den(); }
+  uint32_t MixTempo() const { return timeline_.Tempo(); }
   bool Finished() const { return finished_; }
   // Renders one block into the playback buffer; false when it is full or
   // the stream has finished.

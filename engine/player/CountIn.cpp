@@ -6,6 +6,7 @@
 
 #include "engine/audio/AudioLayer.h"
 #include "engine/player/DrumParts.h"
+#include "engine/player/BeatMarks.h"
 #include "engine/player/Heard.h"
 #include "engine/player/Player.h"
 #include "engine/player/PlayerState.h"
@@ -85,6 +86,7 @@ namespace {
 std::atomic<uint32_t> gStream{0};  // the count-in while it runs
 std::atomic<int32_t> gBeat{0};
 std::atomic<int32_t> gBeatsPerBar{4};
+std::atomic<int32_t> gBeatType{4};
 
 PlayerStateRecord& S() { return PlayerState; }
 
@@ -98,6 +100,12 @@ void OnCountInBeatPlay(uint32_t, uint32_t, uint32_t, void* user) {
   S().BarBeat.store(inBar, std::memory_order_relaxed);
   PublishHeardCountIn(inBar);
   S().BeatFlash.store(true, std::memory_order_relaxed);
+}
+
+void OnCountInBeatMix(uint32_t, uint32_t stream, uint32_t, void* user) {
+  const auto k = static_cast<int32_t>(reinterpret_cast<uintptr_t>(user));
+  const int32_t perBar = gBeatsPerBar.load(std::memory_order_relaxed);
+  MarkCountInBeat(stream, k % perBar + 1, perBar, gBeatType.load(std::memory_order_relaxed));
 }
 
 void OnCountInEndPlay(uint32_t, uint32_t stream, uint32_t, void*) {
@@ -133,7 +141,14 @@ uint32_t MakeCountIn() {
       audio::StreamCreateMemory(file.data(), file.size(), audio::kDecayEnd | audio::kCountIn | (spoken ? 0 : audio::kDrumsOut));
   if (countIn == 0) return 0;  // no count-in rather than no start
   gBeatsPerBar.store(beats, std::memory_order_relaxed);
+  const std::string sig = LoadedStyleTimeSig();
+  const size_t slash = sig.find('/');
+  const int32_t type = slash == std::string::npos ? 0 : Numerator(sig.substr(slash + 1));
+  gBeatType.store(type > 0 ? type : 4, std::memory_order_relaxed);
   for (int k = 0; k < bars * beats; ++k) {
+    audio::ChannelSetSync(countIn, audio::kSyncTick | audio::kSyncMixTime,
+                          static_cast<uint64_t>(k) * kCountInTicksPerBeat, &OnCountInBeatMix,
+                          reinterpret_cast<void*>(static_cast<uintptr_t>(k)));
     audio::ChannelSetSync(countIn, audio::kSyncTick, static_cast<uint64_t>(k) * kCountInTicksPerBeat,
                           &OnCountInBeatPlay, reinterpret_cast<void*>(static_cast<uintptr_t>(k)));
   }

@@ -3,6 +3,7 @@
 // click and the kit program. Mixing thread unless noted.
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/player/BeatMarks.h"
 #include "engine/player/DrumParts.h"
 #include "engine/player/LibraryLink.h"
 #include "engine/player/PlayerCallbacks.h"
@@ -75,6 +76,7 @@ void OnPatternStartMix(uint32_t, uint32_t stream, uint32_t, void*) {
     audio::ChannelSetPosition(stream, 0xFFFFFFFFu, audio::PosMode::Tick);
     return;
   }
+  MarkStyleBeat(stream, 1);
   ApplyEffectLevel(stream);
   SelectSection(Main());
   if (Take(S().FillReturn)) {
@@ -108,6 +110,8 @@ void OnBeatMix(uint32_t, uint32_t stream, uint32_t, void* user) {
   // k: the beat that ends here (see PlayerCallbacks.h).
   const auto k = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user));
   const uint32_t beats = S().PatternBeats.load(kRelaxed);
+  const auto half = static_cast<uint32_t>(S().HalfPatternBeat.load(kRelaxed));
+  MarkStyleBeat(stream, static_cast<int32_t>(half > 0 && k + 1 > half ? k + 1 - half : k + 1));
   if (!S().TwoBarPattern.load(kRelaxed) || k != beats / 2) SendClick(stream, kClickKey);
   if (TakeStyleChange(stream)) return;  // a fill asked for this beat waits for the next one
   if (Take(S().FillRequest)) {

@@ -3,6 +3,8 @@
 // the end of a pattern.
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/audio/Transport.h"
+#include "engine/player/BeatMarks.h"
 #include "engine/player/CountIn.h"
 #include "engine/player/DrumParts.h"
 #include "engine/player/LibraryLink.h"
@@ -53,6 +55,9 @@ void StartStyle() {
   S().MixLevel.store(S().FadeDirection.load(kRelaxed) > 0 ? 0 : 100, kRelaxed);
   audio::StreamEvent(stream, kDrumChannel, audio::EventType::MixLevel,
                      static_cast<uint32_t>(S().MixLevel.load(kRelaxed)));
+  // The bars count from here, and a transport we are master of rolls.
+  RestartBarCount();
+  audio::TransportRoll(true);
   const uint32_t countIn = MakeCountIn();  // 0 without a count-in
   const uint32_t first = countIn != 0 ? countIn : stream;
   if (tail != 0) {
@@ -64,6 +69,7 @@ void StartStyle() {
 }
 
 void EscapeStop() {
+  audio::TransportRoll(false);
   CancelCountIn();
   S().IntroAgain.store(false, kRelaxed);
   ClearHeard();

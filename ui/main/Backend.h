@@ -105,6 +105,9 @@ class Backend {
   virtual void StopStyle() = 0;
   // Escape: stops at once and rewinds; a running fade stays as it is.
   virtual void EscapeStop() = 0;
+  // The JACK transport, followed, started or stopped by another client:
+  // START where the style stands, STOP where it plays.
+  virtual void FollowTransport(bool /*rolling*/) {}
 
   // Section requests; each sets the fields the callbacks act on.
   virtual void PressIntro() = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/audio/AudioLayer.h"
+#include "engine/player/BeatMarks.h"
 #include "engine/player/CountIn.h"
 #include "engine/player/Heard.h"
 #include "engine/player/PlayerState.h"
@@ -156,6 +157,8 @@ void EngineBackend::StartStyle() { engine::StartStyle(); }
 void EngineBackend::StopStyle() { engine::StopStyle(); }
 
 void EngineBackend::EscapeStop() { engine::EscapeStop(); }
+
+void EngineBackend::FollowTransport(bool rolling) { engine::FollowTransport(rolling); }
 
 void EngineBackend::PressIntro() { engine::PressIntro(); }
 

@@ -46,6 +46,7 @@ class EngineBackend : public Backend, private engine::PlayerWindow {
   int StreamActivity() const override;
   void StartStyle() override;
   void StopStyle() override;
+  void FollowTransport(bool rolling) override;
   void EscapeStop() override;
 
   void PressIntro() override;

@@ -13,6 +13,7 @@
 #include "ui/main/MidiLink.h"
 #include "ui/main/MidiSetup.h"
 #include "ui/main/OptionsPanel.h"
+#include "ui/main/TransportOptions.h"
 #include "ui_MainW.h"
 
 namespace ritmello::ui {
@@ -23,6 +24,8 @@ using midi::MidiAction;
 void FormMain::BuildMidi() {
   midiLink_ = new MidiLink(this);
   connect(midiLink_, &MidiLink::actionPressed, this, &FormMain::PerformMidiAction);
+  connect(midiLink_, &MidiLink::transportChanged, this,
+          [this](bool rolling) { backend_.FollowTransport(rolling); });
   midiSetup_ = new FormMidiSetup(*midiLink_, this);
   connect(panelOptions_, &OptionsPanel::midiSetupRequested, this, &FormMain::ShowMidiSetup);
   midiSetup_->CountInChanged = [this](const library::CountInSettings& c) {
@@ -37,6 +40,7 @@ void FormMain::BuildMidi() {
 
 void FormMain::StartMidi() {
   midiLink_->Start();
+  ApplyStoredTransport(MidiLink::Settings());
   const library::CountInSettings c = library::LoadCountIn(MidiLink::Settings());
   backend_.SetCountIn(c.bars, c.spoken);
 }

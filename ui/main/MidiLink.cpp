@@ -3,6 +3,7 @@
 
 #include <QSocketNotifier>
 
+#include "engine/audio/Transport.h"
 #include "engine/midi/MidiInput.h"
 #include "library/Messages.h"
 #include "library/ProgramSettings.h"
@@ -61,6 +62,9 @@ void MidiLink::RefreshPorts() {
 void MidiLink::Drain() {
   if (!input_) return;
   input_->Drain([this](const midi::ReceivedMessage& m) { Handle(m); });
+  // The transport's changes come with the same wake as the JACK input.
+  audio::TransportChange change;
+  while (audio::TakeTransportChange(&change)) emit transportChanged(change.rolling);
   const uint64_t dropped = input_->Dropped();
   if (dropped != droppedLogged_) {
     LogInt("MIDI messages dropped (input flooded)", static_cast<int32_t>(dropped - droppedLogged_));

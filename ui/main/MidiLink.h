@@ -65,6 +65,9 @@ class MidiLink : public QObject {
   // A control was learned; displaced is the control that lost the message.
   void learned(midi::MidiAction action, std::optional<midi::MidiAction> displaced);
   void portsChanged();
+  // The JACK transport, followed, started (rolling) or stopped: another
+  // master's, not ours.
+  void transportChanged(bool rolling);
 
  private:
   void Drain();

@@ -6,6 +6,7 @@
 
 #include "ui/main/DrumsOutOptions.h"
 #include "ui/main/MonitorOptions.h"
+#include "ui/main/TransportOptions.h"
 #include "ui_OptionsPanel.h"
 
 namespace ritmello::ui {
@@ -40,6 +41,7 @@ OptionsPanel::OptionsPanel(Backend& backend, QWidget* parent)
   connect(ui_->ButtonSetListsOpen, &QPushButton::clicked, this, &OptionsPanel::setListsRequested);
   // The band outputs: what each output carries, applied and saved at once.
   ui_->MonitorOptionsBoxLayout->addWidget(new MonitorOptions(ui_->MonitorOptionsBox));
+  ui_->TransportOptionsBoxLayout->addWidget(new TransportOptions(ui_->TransportOptionsBox));
   ui_->DrumsOutOptionsBox->hide();  // until the program hands its drums sender over
   stateTimer_.setInterval(kStateRefreshMs);
   connect(&stateTimer_, &QTimer::timeout, this, &OptionsPanel::ShowOutputState);
