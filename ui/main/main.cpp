@@ -19,6 +19,7 @@
 #include "ui/main/Loadscreen.h"
 #include "ui/main/MainW.h"
 #include "ui/main/MidiLink.h"
+#include "ui/main/OptionsPanel.h"
 #include "ui/main/QtMessages.h"
 #include "ui/main/Style.h"
 #include "ui/windows/BigDisplay.h"
