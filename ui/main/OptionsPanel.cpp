@@ -2,6 +2,9 @@
 #include "ui/main/OptionsPanel.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyledItemDelegate>
 
 #include "ui/main/DrumsOutOptions.h"
@@ -20,7 +23,34 @@ constexpr int kBufferStep = 10;
 constexpr int kAccItems = 32;
 constexpr int kStateRefreshMs = 500;
 
+// A wheel turned over a band output's list box scrolls the panel, unless
+// the box has the focus: these settings apply at once, and the drums'
+// channel would otherwise change under the musician's hand on the way down.
+class WheelToPanel : public QObject {
+ public:
+  WheelToPanel(QScrollBar* bar, QObject* parent) : QObject(parent), bar_(bar) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QComboBox*>(watched);
+    if (event->type() != QEvent::Wheel || box == nullptr || box->hasFocus()) return false;
+    QCoreApplication::sendEvent(bar_, event);
+    return true;
+  }
+
+ private:
+  QScrollBar* bar_;
+};
+
 }  // namespace
+
+void OptionsPanel::GuardWheels() {
+  if (!wheelGuard_) wheelGuard_ = new WheelToPanel(ui_->VertScrollBox1->verticalScrollBar(), this);
+  for (QWidget* host : {ui_->MonitorOptionsBox, ui_->DrumsOutOptionsBox, ui_->TransportOptionsBox}) {
+    for (QComboBox* combo : host->findChildren<QComboBox*>()) {
+      combo->removeEventFilter(wheelGuard_);
+      combo->installEventFilter(wheelGuard_);
+    }
+  }
+}
 
 OptionsPanel::OptionsPanel(Backend& backend, QWidget* parent)
     : QFrame(parent), backend_(backend), ui_(std::make_unique<Ui::PanelOptions>()) {
@@ -43,6 +73,7 @@ OptionsPanel::OptionsPanel(Backend& backend, QWidget* parent)
   ui_->MonitorOptionsBoxLayout->addWidget(new MonitorOptions(ui_->MonitorOptionsBox));
   ui_->TransportOptionsBoxLayout->addWidget(new TransportOptions(ui_->TransportOptionsBox));
   ui_->DrumsOutOptionsBox->hide();  // until the program hands its drums sender over
+  GuardWheels();
   stateTimer_.setInterval(kStateRefreshMs);
   connect(&stateTimer_, &QTimer::timeout, this, &OptionsPanel::ShowOutputState);
   hide();
@@ -55,6 +86,7 @@ void OptionsPanel::SetDrumsOut(DrumsOutLink& link, library::ProgramSettings& set
   drumsOut_ = new DrumsOutOptions(link, settings, ui_->DrumsOutOptionsBox);
   ui_->DrumsOutOptionsBoxLayout->addWidget(drumsOut_);
   ui_->DrumsOutOptionsBox->show();
+  GuardWheels();
 }
 
 QString OptionsPanel::EffectsModeName(int mode) {

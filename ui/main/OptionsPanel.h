@@ -62,12 +62,14 @@ class OptionsPanel : public QFrame {
 
  private:
   void ShowValueLabels();
+  void GuardWheels();
   void ShowOutputState();
 
   Backend& backend_;
   std::unique_ptr<Ui::PanelOptions> ui_;
   QTimer stateTimer_;
-  DrumsOutOptions* drumsOut_ = nullptr;  // refreshes the output's state while shown
+  DrumsOutOptions* drumsOut_ = nullptr;
+  QObject* wheelGuard_ = nullptr;  // refreshes the output's state while shown
 };
 
 }  // namespace ritmello::ui
