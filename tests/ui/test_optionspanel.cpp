@@ -18,7 +18,9 @@
 #include "library/AppSettings.h"
 #include "library/DataFolder.h"
 #include "services/lang/UnitLang.h"
+#include "library/ProgramSettings.h"
 #include "ui/main/AppGlobals.h"
+#include "ui/main/DrumsOutOptions.h"
 #include "ui/main/EngineBackend.h"
 #include "ui/main/MainW.h"
 #include "ui/main/OptionsPanel.h"
@@ -26,6 +28,25 @@
 using namespace ritmello::ui;
 using ritmello::ui::test::FakeBackend;
 using Option = Backend::Option;
+
+namespace {
+
+class QuietDrumsLink : public DrumsOutLink {
+ public:
+  void Apply(const ritmello::drumsout::DrumsOutSettings&) override { ++applied; }
+  std::vector<ritmello::drumsout::DrumsPortInfo> Ports() const override { return {}; }
+  int applied = 0;
+};
+
+// One notch of the wheel, down, over the middle of `w`.
+void WheelDown(QWidget* w) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                false);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+}  // namespace
 
 class TestOptionsPanel : public QObject {
   Q_OBJECT
@@ -47,6 +68,7 @@ class TestOptionsPanel : public QObject {
   void midiSetupButtonOnlySignals();
   void outputStateLine();
   void languageTexts();
+  void bandOutputsTakeNoWheelOnTheWayDown();
   void damagedOptionsFile_data();
   void damagedOptionsFile();
 
@@ -392,6 +414,29 @@ void TestOptionsPanel::damagedOptionsFile() {
   QCOMPARE(written.VibrationLevel, uint8_t{4});
   QCOMPARE(written.OutputDevice, -1);
   library::SetOptions({});
+}
+
+// The band outputs sit in the panel; scrolling down over the drums' channel
+// leaves the channel as it was (it applies and saves at once).
+void TestOptionsPanel::bandOutputsTakeNoWheelOnTheWayDown() {
+  ritmello::library::ProgramSettings settings;
+  QuietDrumsLink link;
+  win_->PanelOptions()->SetDrumsOut(link, settings);
+  Open();
+  QVERIFY(win_->findChild<QWidget*>(QStringLiteral("MonitorOptions")) != nullptr);
+  QVERIFY(win_->findChild<QWidget*>(QStringLiteral("TransportOptions")) != nullptr);
+  auto* channel = Find<QComboBox>("ComboDrumsChannel");
+  const int before = channel->currentIndex();
+  const int applied = link.applied;
+  WheelDown(channel);
+  QCOMPARE(channel->currentIndex(), before);
+  QCOMPARE(link.applied, applied);
+  // The same notch does turn a box that is not guarded.
+  QComboBox loose;
+  loose.addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+  loose.show();
+  WheelDown(&loose);
+  QCOMPARE(loose.currentIndex(), 1);
 }
 
 QTEST_MAIN(TestOptionsPanel)
