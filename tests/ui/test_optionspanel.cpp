@@ -425,7 +425,9 @@ void TestOptionsPanel::bandOutputsTakeNoWheelOnTheWayDown() {
   Open();
   QVERIFY(win_->findChild<QWidget*>(QStringLiteral("MonitorOptions")) != nullptr);
   QVERIFY(win_->findChild<QWidget*>(QStringLiteral("TransportOptions")) != nullptr);
+  Find<QCheckBox>("CheckDrumsOut")->setChecked(true);  // the channel can be chosen
   auto* channel = Find<QComboBox>("ComboDrumsChannel");
+  QVERIFY(channel->isEnabled());
   const int before = channel->currentIndex();
   const int applied = link.applied;
   WheelDown(channel);
