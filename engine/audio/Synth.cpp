@@ -82,8 +82,13 @@ namespace {
 
 bool IsClickChannel(uint8_t ch) { return ch == kClickChannel || ch == kMonitorClickChannel; }
 
+bool EffectSend(EventType type, uint32_t param) {
+  if (type == EventType::Reverb || type == EventType::Chorus) return true;
+  return type == EventType::Control && ((param & 0x7F) == 91 || (param & 0x7F) == 93);
+}
+
 // What the click channels take over from the kit channel: all but its notes
-// and its effect sends.
+// (the main output's click takes its effect sends too, see Apply).
 bool KitSetting(EventType type, uint32_t param) {
   switch (type) {
     case EventType::Program:
@@ -107,14 +112,26 @@ bool KitSetting(EventType type, uint32_t param) {
 
 SynthEvent Synth::Apply(uint8_t ch, EventType type, uint32_t param) {
   ch &= 0x0F;
-  // The click channels take their kit, level and pan from the kit channel
-  // only, and stay dry (a reverb tail would sound in the drums): sent to
-  // them straight, only notes and silencing count.
-  if (IsClickChannel(ch) && type != EventType::Note && type != EventType::NotesOff && type != EventType::SoundOff)
-    return {};
+  // The click channels are twins of the kit channel: they take its kit,
+  // level and pan. The main output's click sounds exactly as a click on the
+  // kit channel would, its effect sends included (their tail joins the
+  // drums' effects). The monitor's click stays dry: a send to it is taken
+  // and held at nothing, so that no tail of it sounds in the drums. Sent to
+  // them straight, only notes, silencing and effect sends count.
+  if (IsClickChannel(ch)) {
+    if (EffectSend(type, param)) {
+      if (ch == kMonitorClickChannel) {
+        const uint32_t cc = type == EventType::Reverb ? 91 : type == EventType::Chorus ? 93 : (param & 0x7F);
+        return {EventType::Control, cc, (type == EventType::Control ? (param >> 8) : param) & 0x7F};
+      }
+    } else if (type != EventType::Note && type != EventType::NotesOff && type != EventType::SoundOff) {
+      return {};
+    }
+  }
   if (ch == kKitChannel && KitSetting(type, param)) {
     for (const uint32_t click : {kClickChannel, kMonitorClickChannel}) ApplyOne(static_cast<uint8_t>(click), type, param);
   }
+  if (ch == kKitChannel && EffectSend(type, param)) ApplyOne(static_cast<uint8_t>(kClickChannel), type, param);
   return ApplyOne(ch, type, param);
 }
 

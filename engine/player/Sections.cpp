@@ -27,9 +27,13 @@ void SendNote(uint32_t stream, uint32_t channel, uint32_t key) {
 
 // A metronome note: on the monitor's click channel always (in-ear monitors
 // count every beat), on the click channel while the click is switched on.
+// The monitor's click on every beat; the main output's while the click is
+// on and the main output carries it (a click it does not carry would still
+// ring in the drums' reverb).
 void SendClick(uint32_t stream, uint32_t key) {
   SendNote(stream, audio::kMonitorClickChannel, key);
-  if (S().ClickOn.load(kRelaxed)) SendNote(stream, audio::kClickChannel, key);
+  if (S().ClickOn.load(kRelaxed) && (audio::OutputMainParts() & audio::kPartClick))
+    SendNote(stream, audio::kClickChannel, key);
 }
 
 int32_t Main() { return S().MainSection.load(kRelaxed); }
@@ -57,10 +61,7 @@ void ApplyEffectLevel(uint32_t stream) {
   const int32_t mode = EffectsMode();
   if (mode < 0 || mode > 2) return;
   const uint32_t send = mode == 2 ? 45 : 0;
-  for (uint32_t ch = 0; ch < 16; ++ch) {
-    if (ch == audio::kClickChannel || ch == audio::kMonitorClickChannel) continue;  // the clicks stay dry
-    audio::StreamEvent(stream, ch, audio::EventType::Reverb, send);
-  }
+  for (uint32_t ch = 0; ch < 16; ++ch) audio::StreamEvent(stream, ch, audio::EventType::Reverb, send);
 }
 
 // When several requests meet here, the last applicable step decides the

@@ -328,7 +328,7 @@ TEST_F(PlayerTest, EffectsModeTwoSendsReverbFromTheNextPatternStart) {
     }
     if (h.frame == FrameOf(5)) sends45 += h.data2 == 45;
   }
-  EXPECT_EQ(sends45, 14);  // the two click channels stay dry
+  EXPECT_EQ(sends45, 16);
 }
 
 }  // namespace
