@@ -111,6 +111,12 @@ class TransportRecorder {
       r->count_.store(n + 1, std::memory_order_release);
     }
     const auto* in = static_cast<const float*>(jack_port_get_buffer(r->audio_, frames));
+    // Cycles this client missed (a loaded machine) are not silence: a sound
+    // that rang at the gap is taken to ring through it, so that it does not
+    // count as a new onset after it.
+    if (r->nextCycle_ != 0 && cycle > r->nextCycle_ && r->lastSound_ != 0 && r->nextCycle_ - r->lastSound_ <= kRate / 10)
+      r->lastSound_ = cycle;
+    r->nextCycle_ = cycle + frames;
     for (jack_nframes_t i = 0; i < frames; ++i) {
       const uint64_t at = cycle + i;
       if (in[i] > 0.001f || in[i] < -0.001f) {
@@ -134,6 +140,7 @@ class TransportRecorder {
   std::vector<uint64_t> onsets_;
   std::atomic<size_t> onsetCount_{0};
   uint64_t lastSound_ = 0;  // process thread only
+  uint64_t nextCycle_ = 0;  // process thread only: where the next cycle should begin
   std::atomic<uint32_t> xruns_{0};
 };
 
