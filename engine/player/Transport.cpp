@@ -73,13 +73,20 @@ void EscapeStop() {
   CancelCountIn();
   S().IntroAgain.store(false, kRelaxed);
   ClearHeard();
-  const uint32_t stream = S().StreamHandle.load(kRelaxed);
-  if (stream == 0) return;
   // Stops the stream, a style waiting to start after it and the tail of the
-  // style before it, whichever the mixer has got to.
-  audio::ChannelStop(stream);
-  // A style chosen while playing is the current one from now on.
-  AdoptWaitingChange();
+  // style before it, whichever the mixer has got to. The mixer may have made
+  // the style that followed the current one meanwhile (it starts at the
+  // pattern's end): that one is stopped too.
+  uint32_t stopped = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t stream = S().StreamHandle.load(kRelaxed);
+    if (stream == 0 || stream == stopped) break;
+    audio::ChannelStop(stream);
+    stopped = stream;
+    // A style chosen while playing is the current one from now on.
+    AdoptWaitingChange();
+  }
+  if (stopped == 0) return;
   audio::ChannelSetPosition(S().StreamHandle.load(kRelaxed), 0, audio::PosMode::Byte);
 }
 
